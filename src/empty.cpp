@@ -1,0 +1,1 @@
+// Keeps the library targets non-empty while a subsystem has no sources yet.

@@ -1,0 +1,103 @@
+// The Movie record: one open movie.  Created by openMovie, destroyed by
+// closeMovie; every other library stage works on it.
+#pragma once
+#include <cstdint>
+
+#include "movie/reader.h"
+#include "movie/service.h"
+#include "vexa/flags.h"
+
+namespace vexa {
+
+struct SoundChannel;  // sound/channel.h
+
+struct ChangedRect {
+  int32_t x, y, width, height;
+};
+constexpr int kMaxChangedRects = 8;
+
+enum HistoryRing : uint32_t {
+  kHistoryDecodeStart = 0,
+  kHistoryAudioTime = 1,
+  kHistoryVideoTime = 2,
+  kHistoryBlitTime = 3,
+  kHistoryForegroundRead = 4,
+  kHistoryIdleRead = 5,
+  kHistoryBackgroundRead = 6,
+  kHistoryRingCount = 7,
+};
+
+constexpr int kBundleCount = 9;
+
+struct Movie {
+  uint32_t width;   // shown width: header width, doubled by copy modes 3, 4, 5
+  uint32_t height;  // shown height: doubled by copy modes 1, 2, 4, 5
+  uint32_t frameCount;
+  uint32_t currentFrame;  // 1-based frame whose packet is loaded
+  uint32_t lastFrame;     // frame last shown
+  uint32_t frameRateNum, frameRateDen;  // effective; numerator 0 = as fast as possible
+  uint32_t readError;
+  OpenFlags openFlags;
+  uint32_t videoFlags;
+  uint32_t sizeMinus8;
+  ChangedRect changedRects[kMaxChangedRects];
+  int32_t changedRectCount;  // -1 after every decode: not yet searched
+  uint32_t planeToggle;      // which frame buffer holds the newest frame
+  uint8_t* framePlanes[2];   // FramePlanes buffers: luma, then the two chroma planes
+  uint8_t* alphaPlanes[2];
+  uint32_t planeWidth, planeHeight;    // multiples of 16
+  uint32_t chromaWidth, chromaHeight;  // half of the plane size
+  uint8_t* changedBlockMap;            // one byte per 16x16 block, +16 spare
+  uint32_t blockColumns, blockCount;
+  uint32_t largestFrameSize;
+  uint32_t indexFrameCount;
+  uint32_t trackCount;
+  uint32_t peakDataSpan, peakDataStart;
+  uint32_t paused;
+  uint8_t* frameData;     // current frame packet
+  uint8_t* preloadImage;  // first frame packet in memory; null when streaming
+  uint32_t* frameIndex;
+  IoReader reader;
+  uint8_t* readBuffer;
+  uint32_t readBufferSize;
+  uint32_t fileWidth, fileHeight;
+  uint32_t* trackSlots;
+  uint32_t* trackBufferSizes;
+  uint32_t* trackFormats;
+  uint32_t* trackIds;
+  // Frame sequencing and timing state.
+  uint32_t framesDecoded;
+  uint32_t firstDecodeTime;
+  uint32_t decodeStartTime;
+  uint32_t decodeEndTime;
+  uint32_t timerBase;
+  uint32_t timerBaseFrame;
+  uint32_t lateThreshold;
+  uint32_t frameStartTime;
+  uint32_t slowestTime;
+  uint32_t slowestFrame;
+  uint32_t secondSlowestTime;
+  uint32_t secondSlowestFrame;
+  uint32_t soundOn;
+  uint32_t videoOn;
+  uint32_t memoryUsed;
+  uint32_t videoTime, audioTime, blitTime;
+  uint32_t openTime;
+  uint32_t fileRateNum, fileRateDen;
+  uint32_t roundedRate;
+  uint32_t historyShift;
+  uint32_t* history[kHistoryRingCount];
+  uint32_t lastCopyFlags;
+  uint32_t lastDecodedFrame;
+  uint32_t playingTrackCount;
+  uint32_t soundSkips;
+  SoundChannel* channels;
+  uint32_t keepChangedMap, skippedBlits;
+  uint8_t* bundleBuffers[kBundleCount];
+  uint32_t skipRun;
+  uint32_t lateCredit, lateCreditStep;
+  uint32_t readerServiceTick, soundServiceTick;
+  ServiceNode soundService;
+};
+
+}  // namespace vexa

@@ -1,0 +1,75 @@
+// IoReader: every byte of a movie that is not in memory comes through here.
+// A ring of 4096-byte blocks is filled by idleRead (service thread or spare
+// moments of the caller) and drained by readFrame on the caller's thread.
+#pragma once
+#include <cstdint>
+
+#include "movie/service.h"
+
+namespace vexa {
+
+struct Movie;
+struct IoReader;
+
+constexpr uint32_t kReaderBlock = 4096;
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;  // "read from where you are"
+
+struct IoReader {
+  // Operation table.
+  uint32_t (*readHeader)(IoReader* reader, uint32_t offset, void* destination, uint32_t size);
+  uint32_t (*readFrame)(IoReader* reader, uint32_t frame, uint32_t offset, void* destination,
+                        uint32_t size);
+  uint32_t (*roundBufferSize)(IoReader* reader, uint32_t size);
+  void (*setup)(IoReader* reader, void* buffer, uint32_t size, uint32_t movieSize,
+                uint32_t simulatedRate);
+  uint32_t (*idleRead)(IoReader* reader);
+  void (*closeReader)(IoReader* reader);
+
+  Movie* owner;
+  uint32_t readError;
+  uint32_t busy;
+  uint32_t bytesRead;
+  uint32_t decoding;
+  uint32_t readTime;
+  uint32_t foregroundTime;
+  uint32_t idleReadTime;
+  uint32_t backgroundReadTime;
+  uint32_t bufferSize;
+  uint32_t highestBuffered;
+  uint32_t fillTarget;
+  uint32_t buffered;  // atomic adds only (see atomic_counter.h)
+  int file;
+  uint32_t filePos;
+  uint32_t logicalPos;
+  uint8_t* readPtr;
+  uint32_t free;  // atomic adds only
+  uint8_t* bufStart;
+  uint8_t* bufEnd;
+  uint8_t* writePtr;
+  uint32_t keepHandle;
+  int64_t baseOffset;
+  uint32_t movieSize;
+  uint32_t simulatedRate;
+  int32_t speedDebt;
+
+  // Installed by open; each may be absent.
+  void (*lock)(IoReader* reader);
+  bool (*tryLock)(IoReader* reader);
+  void (*unlock)(IoReader* reader);
+  void (*yield)(IoReader* reader);
+
+  ServiceNode service;
+};
+
+// source is a file name, or (fromHandle in flags) a pointer to an int file
+// descriptor positioned at the movie's first byte.
+uint32_t openReader(IoReader* reader, const void* source, uint32_t flags);
+
+// (buffered + 1) * 100 / (fillTarget + 1)
+uint32_t fillPercentage(const IoReader* reader);
+
+// The reader service's priority and run step (registered by open).
+uint32_t readerServicePriority(ServiceNode* node, uint32_t tick);
+void readerServiceRun(ServiceNode* node, uint32_t tick);
+
+}  // namespace vexa

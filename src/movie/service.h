@@ -1,0 +1,41 @@
+// Library-wide service threads: each wakes at a fixed period and runs its
+// registered services, most urgent first, never waiting for a busy one.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+namespace vexa {
+
+struct ServiceNode;
+using ServicePriorityOp = uint32_t (*)(ServiceNode* node, uint32_t tick);
+using ServiceRunOp = void (*)(ServiceNode* node, uint32_t tick);
+
+// Embedded in the record that owns the service (the Movie, the IoReader).
+struct ServiceNode {
+  ServiceNode* next;
+  std::recursive_timed_mutex* mutex;  // created at registration
+  ServiceNode* sortLink;
+  uint32_t priority;
+  ServicePriorityOp priorityOp;
+  ServiceRunOp runOp;
+  void* owner;  // the record the operations work on
+};
+
+struct ServiceThread;
+
+ServiceThread* createServiceThread(uint32_t rate);
+void startServiceThread(ServiceThread* thread);
+void registerService(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priorityOp,
+                     ServiceRunOp runOp);
+// flags bit 0: stop and destroy a thread whose last service goes.  Returns
+// bit 0 when thread A was destroyed, bit 1 when thread B was.
+uint32_t unregisterServices(ServiceThread* threadA, ServiceNode* nodeA, ServiceThread* threadB,
+                            ServiceNode* nodeB, uint32_t flags);
+void stopServiceThread(ServiceThread* thread);
+
+void lockService(ServiceNode* node);
+bool tryLockService(ServiceNode* node);
+void unlockService(ServiceNode* node);
+void lockTwoServices(ServiceNode* a, ServiceNode* b);
+
+}  // namespace vexa
