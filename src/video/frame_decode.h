@@ -1,0 +1,37 @@
+// Frame decode: one frame's video data (what follows the audio packets of a
+// frame packet) into FramePlanes.
+//
+// FramePlanes layout (one buffer of planeWidth*planeHeight +
+// 2*chromaWidth*chromaHeight bytes): luma (stride planeWidth), then the first
+// chroma plane, then the second (stride chromaWidth each).
+#pragma once
+#include <cstdint>
+
+#include "vexa/flags.h"
+
+namespace vexa {
+
+constexpr int kVideoBundleCount = 9;
+
+// Sizes of the nine bundle buffers for a movie of this plane width.
+void videoBundleBufferSizes(uint32_t planeWidth, uint32_t sizes[kVideoBundleCount]);
+
+struct VideoFrameInput {
+  uint8_t* destination;          // FramePlanes being written
+  const uint8_t* reference;      // newest FramePlanes (may equal destination)
+  uint8_t* destinationAlpha;     // null when not decoding alpha
+  const uint8_t* referenceAlpha;
+  uint8_t* changedBlockMap;
+  uint32_t width, height;        // header width and height
+  uint32_t planeWidth, planeHeight;
+  const uint8_t* videoData;      // start of the video data in the packet
+  uint32_t videoSize;            // bytes of video data; nothing past it is read
+  uint32_t keyFrame;
+  uint8_t* const* bundleBuffers;  // nine buffers sized by videoBundleBufferSizes
+  OpenFlags openFlags;
+  uint32_t videoFlags;
+};
+
+void decodeVideoFrame(const VideoFrameInput& input);
+
+}  // namespace vexa
