@@ -129,25 +129,28 @@ void inverseTransformAdd(const int16_t a[64], const int32_t* table, const uint8_
 }
 
 void forwardDct(const double in[64], double out[64]) {
-  static const std::array<double, 64> basis = [] {
-    std::array<double, 64> b{};
+  // Separable: rows then columns, each a product with the 8x8 basis.
+  static const std::array<float, 64> basis = [] {
+    std::array<float, 64> b{};
     for (int u = 0; u < 8; ++u)
       for (int x = 0; x < 8; ++x)
-        b[u * 8 + x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+        b[u * 8 + x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
     return b;
   }();
-  double tmp[64];
-  for (int r = 0; r < 8; ++r)
-    for (int u = 0; u < 8; ++u) {
-      double s = 0;
-      for (int x = 0; x < 8; ++x) s += basis[u * 8 + x] * in[r * 8 + x];
-      tmp[r * 8 + u] = s;
+  float src[64], tmp[64];
+  for (int i = 0; i < 64; ++i) src[i] = float(in[i]);
+  // tmp[u * 8 + r] = sum_x basis[u][x] * src[r][x]  (transposed for the second pass)
+  for (int u = 0; u < 8; ++u)
+    for (int r = 0; r < 8; ++r) {
+      float s = 0;
+      for (int x = 0; x < 8; ++x) s += basis[u * 8 + x] * src[r * 8 + x];
+      tmp[u * 8 + r] = s;
     }
   for (int v = 0; v < 8; ++v)
-    for (int c = 0; c < 8; ++c) {
-      double s = 0;
-      for (int y = 0; y < 8; ++y) s += basis[v * 8 + y] * tmp[y * 8 + c];
-      out[v * 8 + c] = s;
+    for (int u = 0; u < 8; ++u) {
+      float s = 0;
+      for (int y = 0; y < 8; ++y) s += basis[v * 8 + y] * tmp[u * 8 + y];
+      out[v * 8 + u] = s;
     }
 }
 

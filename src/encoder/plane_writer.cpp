@@ -425,7 +425,8 @@ int maxMagnitude(const int32_t* mags, int k, int mode) {
 
 }  // namespace
 
-void writeCoefficients(BitWriter& w, const int16_t c[64]) {
+template <typename Writer>
+void coefficientWalk(Writer& w, const int16_t c[64]) {
   int32_t mags[64];
   int maxMag = 0;
   for (int i = 0; i < 64; ++i) {
@@ -497,9 +498,11 @@ void writeCoefficients(BitWriter& w, const int16_t c[64]) {
   }
 }
 
+void writeCoefficients(BitWriter& w, const int16_t c[64]) { coefficientWalk(w, c); }
+
 uint32_t coefficientBits(const int16_t c[64]) {
-  BitWriter w;
-  writeCoefficients(w, c);
+  BitCounter w;
+  coefficientWalk(w, c);
   return uint32_t(w.bitCount());
 }
 
@@ -509,7 +512,8 @@ int countResidueChanges(const int8_t r[64]) {
   return n;
 }
 
-void writeResidue(BitWriter& w, const int8_t r[64], int changeLimit, int8_t coded[64]) {
+template <typename Writer>
+void residueWalk(Writer& w, const int8_t r[64], int changeLimit, int8_t coded[64]) {
   int32_t mags[64];
   int maxMag = 0;
   for (int i = 0; i < 64; ++i) {
@@ -606,6 +610,13 @@ void writeResidue(BitWriter& w, const int8_t r[64], int changeLimit, int8_t code
       }
     }
   }
+}
+
+void writeResidue(BitWriter& w, const int8_t r[64], int changeLimit, int8_t coded[64]) {
+  residueWalk(w, r, changeLimit, coded);
+}
+void writeResidue(BitCounter& w, const int8_t r[64], int changeLimit, int8_t coded[64]) {
+  residueWalk(w, r, changeLimit, coded);
 }
 
 }  // namespace vexa::enc

@@ -73,11 +73,19 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane);
 // Writers of the in-block fields, mirroring the decoder's readers.
 // coefficients by coefficient number; coefficient 0 is not written.
 void writeCoefficients(BitWriter& w, const int16_t coefficients[64]);
+// The same walk, counting bits only (for rate estimates).
+struct BitCounter {
+  uint64_t bits = 0;
+  void put(uint32_t, uint32_t n) { bits += n; }
+  void putBit(bool) { ++bits; }
+  uint64_t bitCount() const { return bits; }
+};
 // residue by coefficient number; returns the number of changes written
 // (the change limit is written by the caller as that number minus one).
 // When `maxChanges` stops it early, `coded` receives what the decoder gets.
 int countResidueChanges(const int8_t residue[64]);
 void writeResidue(BitWriter& w, const int8_t residue[64], int changeLimit, int8_t coded[64]);
+void writeResidue(BitCounter& w, const int8_t residue[64], int changeLimit, int8_t coded[64]);
 
 // Bits that writeCoefficients would use (for rate estimates).
 uint32_t coefficientBits(const int16_t coefficients[64]);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "encoder/block_model.h"
 #include "encoder/plane_writer.h"
 
@@ -65,20 +67,31 @@ struct ScaledCandidate {
 };
 
 int64_t sse(const uint8_t* a, int as, const uint8_t* b, int bs, int n = 8) {
-  int64_t s = 0;
+  // SSE2: widen 8 pixels to 16 bits, square and pair-add with madd.
+  __m128i acc = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) {
-      int d = int(a[r * as + c]) - int(b[r * bs + c]);
-      s += d * d;
+    for (int c = 0; c < n; c += 8) {
+      __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as + c)), zero);
+      __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs + c)), zero);
+      __m128i d = _mm_sub_epi16(va, vb);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
     }
-  return s;
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return _mm_cvtsi128_si32(acc);
 }
 
 uint32_t sad8(const uint8_t* a, int as, const uint8_t* b, int bs) {
-  uint32_t s = 0;
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) s += uint32_t(std::abs(int(a[r * as + c]) - int(b[r * bs + c])));
-  return s;
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * as)));
+    __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * bs)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+  }
+  return uint32_t(_mm_cvtsi128_si32(acc) + _mm_extract_epi16(acc, 4));
 }
 
 struct PlaneJob {
@@ -124,7 +137,9 @@ class PlaneEncoder {
             split += c[i].cost;
           }
           ScaledCandidate s;
-          if (j_.allowed & (1u << kScaled)) bestScaled(x, y, s);
+          // Areas that the four blocks already code in a few bits are not
+          // worth a scaled try.
+          if ((j_.allowed & (1u << kScaled)) && !(j_.fast && split < j_.lambda * 24)) bestScaled(x, y, s);
           if (s.cost < split) {
             for (int r = 0; r < 16; ++r) std::memcpy(j_.dst + (y + r) * j_.stride + x, s.recon + r * 16, 16);
             for (int i = 0; i < 4; ++i) setMotion(bx + (i & 1), by + (i >> 1), 0, 0);
@@ -353,7 +368,7 @@ class PlaneEncoder {
     uint8_t seen[256] = {};
     int distinct = 0;
     for (int i = 0; i < 64; ++i) distinct += !seen[s[(i / 8) * stride + i % 8]]++;
-    if (distinct > 24) return;
+    if (distinct > (j_.fast ? 12 : 32)) return;
     const int tolerance = std::max(0, int(std::sqrt(j_.lambda) * 0.5));
     const int scanLimit = j_.fast ? 4 : 16;
     static const int kFastScans[4] = {0, 7, 5, 15};
@@ -443,6 +458,7 @@ class PlaneEncoder {
         m.cost = double(sse(s, stride, m.recon, 8)) + j_.lambda * (kTypeBits + motionBits(dx, dy));
         consider(best, m);
       }
+      if (j_.fast && best.cost < j_.lambda * 10) return;
       int residual[64];
       int maxResidual = 0;
       for (int i = 0; i < 64; ++i) {
@@ -483,7 +499,7 @@ class PlaneEncoder {
         int changes = countResidueChanges(c2.residue);
         if (changes > 0) {
           c2.changeLimit = std::min(changes, 128) - 1;
-          BitWriter w;
+          BitCounter w;
           int8_t coded[64];
           writeResidue(w, c2.residue, c2.changeLimit, coded);
           for (int k = 0; k < 64; ++k) {
@@ -496,10 +512,13 @@ class PlaneEncoder {
         }
       }
     }
+    // In fast mode an inter block that already costs little is kept
+    // without trying the intra types.
+    if (j_.fast && best.cost < j_.lambda * 16) return;
     if (allowed(kFill)) tryFill(s, stride, best, 1);
-    if (allowed(kIntra)) tryIntra(s, stride, best, false);
     if (allowed(kPattern)) tryPattern(s, stride, best, 1);
-    if (allowed(kRun)) tryRun(s, stride, best, 1);
+    if (allowed(kIntra) && !(j_.fast && best.cost < j_.lambda * 14)) tryIntra(s, stride, best, false);
+    if (allowed(kRun) && !(j_.fast && best.cost < j_.lambda * 40)) tryRun(s, stride, best, 1);
     if (allowed(kRaw)) tryRaw(s, stride, best, 1);
     if (best.cost > 1e299) tryRaw(s, stride, best, 1);  // nothing allowed: stay decodable
   }
