@@ -1,4 +1,4 @@
-#include "video_builder.h"
+#include "support/video_builder.h"
 
 #include <algorithm>
 #include <stdexcept>
