@@ -171,14 +171,6 @@ AudioBlockSpec blockForSamples(const AudioLayout& layout, const double* x) {
   return block;
 }
 
-std::vector<uint8_t> audioPacket(uint32_t decodedBytes, const std::vector<uint8_t>& blocks) {
-  std::vector<uint8_t> packet;
-  packet.reserve(4 + blocks.size());
-  for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(decodedBytes >> (8 * i)));
-  packet.insert(packet.end(), blocks.begin(), blocks.end());
-  return packet;
-}
-
 EncodedAudio encodeTwoToneStereo(uint32_t sampleRate, double seconds, double left, double right,
                                  double amplitude) {
   const AudioLayout layout = audioLayout(sampleRate, 2);

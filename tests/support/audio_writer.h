@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/movie_writer.h"  // audioPacket: decodedBytes word, then the blocks
+
 namespace vexa::test {
 
 // Little-endian 32-bit words, least significant bit first.
@@ -61,9 +63,6 @@ std::vector<AudioRun> runsFor(const std::vector<int32_t>& coefficients, uint32_t
 // `samples` (N values, channels interleaved): forward transform by direct
 // sum, 1/√N, per-band quantiser chosen so the band's largest value fits 15 bits.
 AudioBlockSpec blockForSamples(const AudioLayout& layout, const double* samples);
-
-// decodedBytes word followed by the blocks.
-std::vector<uint8_t> audioPacket(uint32_t decodedBytes, const std::vector<uint8_t>& blocks);
 
 struct EncodedAudio {
   std::vector<std::vector<uint8_t>> packets;  // one block per packet
