@@ -1,15 +1,16 @@
 // openMovie and closeMovie: read the container, allocate a movie's memory in
 // a few grouped blocks, open the sound channels, start the reader.
-#include <sched.h>
-
 #include <cstring>
 
+#include "movie/container.h"
+#include "movie/last_error.h"
 #include "movie/memory.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
 #include "movie/sequence.h"
 #include "movie/service.h"
 #include "movie/settings.h"
+#include "movie/timer.h"
 #include "movie/sound_seam.h"
 #include "sound/channel.h"
 #include "video/frame_decode.h"
@@ -18,7 +19,6 @@
 namespace vexa {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 44;
 constexpr uint32_t kReaderServiceRate = 5;  // a pass every 200 ms
 constexpr uint32_t kSoundServiceRate = 20;  // a pass every 50 ms
 
@@ -28,117 +28,11 @@ ServiceThread* gReaderThread = nullptr;
 ServiceThread* gSoundThread = nullptr;
 
 const char kOutOfMemory[] = "Out of memory.";
-const char kDamaged[] = "The movie file is damaged.";
-
-// Highest rounded frame rate accepted: the history rings hold one word per
-// frame of a second, seven times over.
-constexpr uint32_t kMaxRoundedRate = 1000;
-constexpr uint32_t kMaxDimension = 16384;
-
-uint32_t loadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t roundUp32(uint32_t size) { return (size + 31) & ~31u; }
 
-struct Header {
-  uint8_t revision;
-  uint32_t sizeMinus8, frameCount, largestFrameSize, indexFrameCount;
-  uint32_t width, height, rateNum, rateDen, videoFlags, trackCount;
-};
-
-Header parseHeader(const uint8_t* bytes) {
-  Header h;
-  h.revision = bytes[3];
-  h.sizeMinus8 = loadWord(bytes + 4);
-  h.frameCount = loadWord(bytes + 8);
-  h.largestFrameSize = loadWord(bytes + 12);
-  h.indexFrameCount = loadWord(bytes + 16);
-  h.width = loadWord(bytes + 20);
-  h.height = loadWord(bytes + 24);
-  h.rateNum = loadWord(bytes + 28);
-  h.rateDen = loadWord(bytes + 32);
-  h.videoFlags = loadWord(bytes + 36);
-  h.trackCount = loadWord(bytes + 40);
-  return h;
-}
-
-bool acceptedMagic(const uint8_t* bytes) {
-  return bytes[0] == 'V' && bytes[1] == 'X' && bytes[2] == 'A' && bytes[3] >= 'f' &&
-         bytes[3] <= 'i';
-}
-
 // Width and height rounded up to whole 16x16 blocks.
 uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
-
-// Bits that open adds to the flags for each revision: old luma layout for
-// 'f' 'g' 'h', old chroma order for 'f' 'g'.
-uint32_t revisionFlags(uint8_t revision) {
-  if (revision == 'f' || revision == 'g') return flags::oldLumaLayout | flags::oldChromaOrder;
-  if (revision == 'h') return flags::oldLumaLayout;
-  return 0;
-}
-
-// The busiest one-second byte span of the index and where it starts.
-void findPeakDataSpan(const uint32_t* index, uint32_t frameCount, uint32_t roundedRate,
-                      uint32_t* span, uint32_t* start) {
-  uint32_t best = 0, bestStart = 0;
-  if (frameCount > roundedRate) {
-    for (uint32_t s = 0; s + roundedRate < frameCount; ++s) {
-      uint32_t bytes = index[s + roundedRate] - index[s];
-      if (bytes > best) {
-        best = bytes;
-        bestStart = s;
-      }
-    }
-  }
-  if (best == 0) {
-    best = uint32_t(uint64_t(index[frameCount] - index[0]) * roundedRate / frameCount);
-    bestStart = 0;
-  }
-  *span = best;
-  *start = bestStart;
-}
-
-// Structures that cannot be a movie, checked before anything is sized by
-// them.
-const char* checkHeaderShape(const Header& h) {
-  if (h.width == 0 || h.height == 0 || h.width > kMaxDimension || h.height > kMaxDimension)
-    return kDamaged;
-  if (h.rateDen == 0) return kDamaged;
-  if ((uint64_t(h.rateNum) + h.rateDen / 2) / h.rateDen > kMaxRoundedRate) return kDamaged;
-  if (h.sizeMinus8 > 0xFFFFFFFFu - 8) return kDamaged;
-  if (h.indexFrameCount < h.frameCount) return kDamaged;
-  const uint64_t tablesEnd = 44 + 12 * uint64_t(h.trackCount) + 4 * (uint64_t(h.indexFrameCount) + 1);
-  if (tablesEnd > uint64_t(h.sizeMinus8) + 8) return kDamaged;
-  return nullptr;
-}
-
-// Packets must follow one another inside the movie and fit the frame read
-// buffer.
-const char* checkIndexShape(const Movie& m) {
-  const uint32_t* index = m.frameIndex;
-  const uint32_t movieSize = m.sizeMinus8 + 8;
-  for (uint32_t i = 0; i < m.frameCount; ++i) {
-    const uint32_t start = index[i] & ~1u, end = index[i + 1] & ~1u;
-    if (end < start || end > movieSize || end - start > m.largestFrameSize) return kDamaged;
-  }
-  return nullptr;
-}
-
-bool everyFrameKey(const uint32_t* index, uint32_t frameCount) {
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    if (!(index[i] & 1)) return false;
-  }
-  return true;
-}
-
-// Lock operations on the reader's service mutex (none without a reader
-// thread: then they succeed at once).
-void readerLock(IoReader* reader) { lockService(&reader->service); }
-bool readerTryLock(IoReader* reader) { return tryLockService(&reader->service); }
-void readerUnlock(IoReader* reader) { unlockService(&reader->service); }
-void readerYield(IoReader*) { sched_yield(); }
 
 // Creates and starts a library-wide service thread when it does not exist;
 // registers the service.  Without a thread the service stays unregistered and
@@ -213,21 +107,22 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   const bool fromMemory = callerFlags & flags::fromMemory;
   const uint8_t* image = fromMemory ? static_cast<const uint8_t*>(source) : nullptr;
-  uint8_t headerBytes[kHeaderBytes] = {};
+  uint8_t headerBytes[kHeaderSize] = {};
+  uint32_t headerRead = kHeaderSize;
+  uint64_t available = kUnknownSize;  // a memory image is taken as whole
   if (fromMemory) {
     if (!image) {
       setLastError("Error opening file.");
       return nullptr;
     }
-    std::memcpy(headerBytes, image, kHeaderBytes);
+    std::memcpy(headerBytes, image, kHeaderSize);
   } else {
     if (!source || !openReader(&local.reader, source, callerFlags)) {
       if (!getLastError()[0]) setLastError("Error opening file.");
       return nullptr;
     }
-    if (local.reader.readHeader(&local.reader, 0, headerBytes, kHeaderBytes) != kHeaderBytes) {
-      std::memset(headerBytes, 0, sizeof headerBytes);
-    }
+    headerRead = local.reader.readHeader(&local.reader, 0, headerBytes, kHeaderSize);
+    available = readerAvailableBytes(&local.reader);
   }
   auto fail = [&](const char* text) -> Movie* {
     if (!fromMemory) closeReaderOf(local.reader);
@@ -235,17 +130,18 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     return nullptr;
   };
 
-  if (!acceptedMagic(headerBytes)) return fail("Not a Vexa file.");
-  const Header h = parseHeader(headerBytes);
-  if (h.frameCount == 0) return fail("The file doesn't contain any compressed frames yet.");
-  if (const char* problem = checkHeaderShape(h)) return fail(problem);
+  // The magic, the frame count, and every field that sizes an allocation or a
+  // read below.
+  MovieHeader h;
+  parseHeader(headerBytes, &h);
+  if (const char* problem = validateHeader(h, headerRead, available)) return fail(problem);
 
   local.frameCount = h.frameCount;
   local.sizeMinus8 = h.sizeMinus8;
   local.videoFlags = h.videoFlags;
   local.largestFrameSize = h.largestFrameSize;
   local.indexFrameCount = h.indexFrameCount;
-  local.trackCount = h.trackCount;
+  local.trackCount = h.audioTrackCount;
 
   // Geometry.
   local.planeWidth = planeSize(h.width);
@@ -266,23 +162,21 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   effective |= copyMode << flags::copyModeShift;
   if (copyMode == 3 || copyMode == 4 || copyMode == 5) local.width *= 2;
   if (copyMode == 1 || copyMode == 2 || copyMode == 4 || copyMode == 5) local.height *= 2;
-  effective |= revisionFlags(h.revision);
+  effective |= revisionOpenFlags(revisionLetter(h.magic));
   local.openFlags = effective;
 
   // Frame rate: the forced one, once, or the header's.
-  local.fileRateNum = h.rateNum;
-  local.fileRateDen = h.rateDen;
+  local.fileRateNum = h.frameRateNum;
+  local.fileRateDen = h.frameRateDen;
   if ((callerFlags & flags::frameRateGiven) && settings.frameRateNum != kNotGiven) {
     local.frameRateNum = settings.frameRateNum;
     local.frameRateDen = settings.frameRateDen;
     settings.frameRateNum = kNotGiven;
   } else {
-    local.frameRateNum = h.rateNum;
-    local.frameRateDen = h.rateDen;
+    local.frameRateNum = h.frameRateNum;
+    local.frameRateDen = h.frameRateDen;
   }
-  local.roundedRate =
-      uint32_t((uint64_t(local.fileRateNum) + local.fileRateDen / 2) / local.fileRateDen);
-  if (local.roundedRate == 0) local.roundedRate = 1;
+  local.roundedRate = roundedFrameRate(local.fileRateNum, local.fileRateDen);
   local.historyShift = (local.roundedRate - 1) * 4;
 
   // The movie group: the record, then its per-movie buffers.
@@ -296,9 +190,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   videoBundleBufferSizes(local.planeWidth, bundleSizes);
   for (int b = 0; b < kVideoBundleCount; ++b) addSubBlock(&local.bundleBuffers[b], bundleSizes[b]);
   if (!fromMemory) {
-    addSubBlock(&local.trackBufferSizes, h.trackCount * 4);
-    addSubBlock(&local.trackFormats, h.trackCount * 4);
-    addSubBlock(&local.trackIds, h.trackCount * 4);
+    addSubBlock(&local.trackBufferSizes, h.audioTrackCount * 4);
+    addSubBlock(&local.trackFormats, h.audioTrackCount * 4);
+    addSubBlock(&local.trackIds, h.audioTrackCount * 4);
     addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
   }
   const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + groupSize();
@@ -324,9 +218,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   };
 
   // Track tables and index.
-  const uint32_t T = h.trackCount;
+  const uint32_t T = h.audioTrackCount;
   if (fromMemory) {
-    m->trackBufferSizes = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(image + kHeaderBytes));
+    m->trackBufferSizes = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(image + kHeaderSize));
     m->trackFormats = m->trackBufferSizes + T;
     m->trackIds = m->trackFormats + T;
     m->frameIndex = m->trackIds + T;
@@ -337,28 +231,28 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
         r.readHeader(&r, kNoOffset, m->trackFormats, T * 4) != T * 4 ||
         r.readHeader(&r, kNoOffset, m->trackIds, T * 4) != T * 4 ||
         r.readHeader(&r, kNoOffset, m->frameIndex, indexBytes) != indexBytes) {
-      return failMovie(kDamaged);
+      return failMovie(kDamagedTablesText);
     }
   }
-  if (const char* problem = checkIndexShape(*m)) return failMovie(problem);
-  findPeakDataSpan(m->frameIndex, m->frameCount, m->roundedRate, &m->peakDataSpan,
+  if (const char* problem = validateIndex(h, m->frameIndex)) return failMovie(problem);
+  peakDataSpan(m->frameIndex, m->frameCount, m->roundedRate, &m->peakDataSpan,
                    &m->peakDataStart);
-  const bool allKeyFrames = everyFrameKey(m->frameIndex, m->frameCount);
+  const bool everyFrameKey = allKeyFrames(m->frameIndex, m->frameCount);
 
   // The frame buffer group: frame buffer 0 and what goes with it.
   const uint32_t lumaBytes = m->planeWidth * m->planeHeight;
   const uint32_t frameBytes = lumaBytes + 2 * m->chromaWidth * m->chromaHeight;
   const bool alpha = m->openFlags & flags::decodeAlpha;
   if (alpha) addSubBlock(&m->alphaPlanes[0], lumaBytes);
-  if (alpha && !allKeyFrames) addSubBlock(&m->alphaPlanes[1], lumaBytes);
-  if (!allKeyFrames) addSubBlock(&m->framePlanes[1], frameBytes);
+  if (alpha && !everyFrameKey) addSubBlock(&m->alphaPlanes[1], lumaBytes);
+  if (!everyFrameKey) addSubBlock(&m->framePlanes[1], frameBytes);
   const uint32_t frameGroupBytes = roundUp32(frameBytes) + groupSize();
   m->framePlanes[0] = static_cast<uint8_t*>(allocateGroup(frameBytes));
   if (!m->framePlanes[0]) return failMovie(kOutOfMemory);
   // Decoding starts from black: the first frame may refer to its reference.
   std::memset(m->framePlanes[0], 0, frameGroupBytes);
   m->memoryUsed += frameGroupBytes;
-  if (allKeyFrames) {
+  if (everyFrameKey) {
     m->framePlanes[1] = m->framePlanes[0];
     m->alphaPlanes[1] = m->alphaPlanes[0];
   }
@@ -450,10 +344,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
       registerWithThread(gReaderThread, kReaderServiceRate, &m->reader.service,
                          readerServicePriority, readerServiceRun);
     }
-    m->reader.lock = readerLock;
-    m->reader.tryLock = readerTryLock;
-    m->reader.unlock = readerUnlock;
-    m->reader.yield = readerYield;
+    installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noInitialFill)) {
       while (m->reader.idleRead(&m->reader) != 0) {
       }
