@@ -9,6 +9,7 @@
 #include "movie/reader.h"
 #include "movie/sequence.h"
 #include "movie/service.h"
+#include "movie/services.h"
 #include "movie/settings.h"
 #include "movie/timer.h"
 #include "movie/sound_seam.h"
@@ -19,14 +20,6 @@
 namespace vexa {
 namespace {
 
-constexpr uint32_t kReaderServiceRate = 5;  // a pass every 200 ms
-constexpr uint32_t kSoundServiceRate = 20;  // a pass every 50 ms
-
-// The two library-wide service threads; created with their first service,
-// destroyed with their last.
-ServiceThread* gReaderThread = nullptr;
-ServiceThread* gSoundThread = nullptr;
-
 const char kOutOfMemory[] = "Out of memory.";
 
 uint32_t roundUp32(uint32_t size) { return (size + 31) & ~31u; }
@@ -34,17 +27,12 @@ uint32_t roundUp32(uint32_t size) { return (size + 31) & ~31u; }
 // Width and height rounded up to whole 16x16 blocks.
 uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
 
-// Creates and starts a library-wide service thread when it does not exist;
-// registers the service.  Without a thread the service stays unregistered and
-// its work is done by the frame operations alone.
-void registerWithThread(ServiceThread*& thread, uint32_t rate, ServiceNode* node,
-                        ServicePriorityOp priority, ServiceRunOp run) {
-  if (!thread) {
-    thread = createServiceThread(rate);
-    if (!thread) return;
-    startServiceThread(thread);
-  }
-  registerService(thread, node, priority, run);
+// Registers a service with a library-wide thread.  Without a thread (it
+// could not be created) the service stays unregistered and its work is done
+// by the frame operations alone.
+void registerWithThread(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priority,
+                        ServiceRunOp run) {
+  if (thread) registerService(thread, node, priority, run);
 }
 
 // The sample rate handed to the back end, scaled by the speed change when a
@@ -334,14 +322,14 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   openChannels(m, matched);
   if (m->playingTrackCount > 0) {
     m->soundOn = 1;
-    registerWithThread(gSoundThread, kSoundServiceRate, &m->soundService, soundServicePriority,
+    registerWithThread(soundServiceThread(), &m->soundService, soundServicePriority,
                        soundServiceRun);
   }
 
   const bool streaming = !(callerFlags & (flags::preload | flags::fromMemory));
   if (streaming) {
     if (!(callerFlags & flags::noReadThread)) {
-      registerWithThread(gReaderThread, kReaderServiceRate, &m->reader.service,
+      registerWithThread(readerServiceThread(), &m->reader.service,
                          readerServicePriority, readerServiceRun);
     }
     installReaderLocks(&m->reader);
@@ -363,12 +351,9 @@ void closeMovie(Movie* m) {
   }
   if (m->framesDecoded > 0 && m->playingTrackCount > 0) fillSound(m);
 
-  // A node that is not in a thread's list is passed over, so both threads can
-  // be named whatever this movie registered.
-  const uint32_t destroyed = unregisterServices(gReaderThread, &m->reader.service, gSoundThread,
-                                                &m->soundService, 1);
-  if (destroyed & 1) gReaderThread = nullptr;
-  if (destroyed & 2) gSoundThread = nullptr;
+  // A service was registered when its node got a mutex.
+  unregisterMovieServices(m->reader.service.mutex ? &m->reader.service : nullptr,
+                          m->soundService.mutex ? &m->soundService : nullptr);
 
   for (uint32_t j = 0; j < m->playingTrackCount; ++j) releaseChannel(m, &m->channels[j]);
 
