@@ -218,8 +218,9 @@ uint32_t decodeFrame(Movie* m) {
     if (streaming(m) && !reader.busy && fillPercentage(&reader) < 75) {
       if (!tryIdleRead(m) && !(m->openFlags & flags::noReadThread)) sched_yield();
     }
-    // The converters' SIMD switch follows the movie's noMmx flag.
-    // TODO(convert): detectMmx(m->openFlags) once the pixel converters land.
+    // CALL SITE (pixel converters): refresh the converters' fast-path switch
+    // from this movie's noMmx flag here, DetectMmx(m->openFlags) from
+    // convert/cpu_features.h, once the converters are in this library.
     const uint32_t next = m->planeToggle ^ 1;
     VideoFrameInput input;
     input.destination = m->framePlanes[next];
