@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "encoder/block_model.h"
+#include "encoder/coefficient_writer.h"
 #include "encoder/plane_writer.h"
 
 namespace vexa {
@@ -39,6 +40,13 @@ constexpr double kRunValueBits = 3.0;
 constexpr double kPatternBits = 6.0;
 constexpr double kDcBits = 6.0;
 
+// Exact bit counts of the in-block fields, through the shared writer.
+uint32_t coefficientBits(const int16_t coefficients[64]) {
+  BitWriter w;
+  writeCoefficients(w, coefficients);
+  return uint32_t(w.bitCount());
+}
+
 double offsetBits(int v) { return v == 0 ? 2.0 : 3.5 + 1.0; }
 double motionBits(int dx, int dy) { return offsetBits(dx) + offsetBits(dy); }
 
@@ -56,6 +64,7 @@ struct Candidate {
   int runCount = 0;
   int scan = 0;
   int changeLimit = 0;
+  unsigned residueExponent = 0;
   int8_t residue[64];  // by coefficient number
 };
 
@@ -486,25 +495,31 @@ class PlaneEncoder {
       }
       if (allowed(kResidue) && maxResidual <= 127) {
         // Small corrections: drop those the rate does not pay for, keep the
-        // rest exactly.
+        // rest exactly.  The change limit stops the decoder right after the
+        // last change, so at most 128 changes can be coded without loss.
         Candidate c2;
         c2.type = kResidue;
         c2.dx = dx;
         c2.dy = dy;
         int threshold = int(std::sqrt(j_.lambda) * 0.7);
-        for (int k = 0; k < 64; ++k) {
-          int v = residual[kCoefficientPosition[k]];
-          c2.residue[k] = int8_t(std::abs(v) <= threshold ? 0 : v);
+        ResiduePlan plan{};
+        for (int attempt = 0; attempt < 6; ++attempt) {
+          for (int k = 0; k < 64; ++k) {
+            int v = residual[kCoefficientPosition[k]];
+            c2.residue[k] = int8_t(std::abs(v) <= threshold ? 0 : v);
+          }
+          plan = planResidue(c2.residue);
+          if (plan.changes <= 128) break;
+          threshold = threshold * 2 + 1;
         }
-        int changes = countResidueChanges(c2.residue);
-        if (changes > 0) {
-          c2.changeLimit = std::min(changes, 128) - 1;
-          BitCounter w;
-          int8_t coded[64];
-          writeResidue(w, c2.residue, c2.changeLimit, coded);
+        if (plan.changes > 0 && plan.changes <= 128) {
+          c2.changeLimit = int(plan.changes) - 1;
+          c2.residueExponent = plan.exponent;
+          BitWriter w;
+          writeResidue(w, c2.residue, plan.exponent, unsigned(c2.changeLimit));
           for (int k = 0; k < 64; ++k) {
             int pos = kCoefficientPosition[k];
-            c2.recon[pos] = uint8_t(p[(pos / 8) * stride + pos % 8] + coded[k]);
+            c2.recon[pos] = uint8_t(p[(pos / 8) * stride + pos % 8] + c2.residue[k]);
           }
           double bits = kTypeBits + motionBits(dx, dy) + 7 + double(w.bitCount());
           c2.cost = double(sse(s, stride, c2.recon, 8)) + j_.lambda * bits;
@@ -559,7 +574,7 @@ class PlaneEncoder {
         v[kBundleYOffsets].push_back(c.dy);
         break;
       case kRun:
-        row.fields.put(uint32_t(c.scan), 4);
+        row.fields.putBits(uint32_t(c.scan), 4);
         {
           int colour = 0;
           for (int i = 0; i < c.runCount; ++i) {
@@ -574,15 +589,14 @@ class PlaneEncoder {
       case kResidue: {
         v[kBundleXOffsets].push_back(c.dx);
         v[kBundleYOffsets].push_back(c.dy);
-        row.fields.put(uint32_t(c.changeLimit), 7);
-        int8_t coded[64];
-        writeResidue(row.fields, c.residue, c.changeLimit, coded);
+        row.fields.putBits(uint32_t(c.changeLimit), 7);
+        writeResidue(row.fields, c.residue, c.residueExponent, unsigned(c.changeLimit));
         break;
       }
       case kIntra:
         v[kBundleIntraDc].push_back(c.coefficients[0]);
         writeCoefficients(row.fields, c.coefficients);
-        row.fields.put(uint32_t(c.q), 4);
+        row.fields.putBits(uint32_t(c.q), 4);
         break;
       case kFill:
         v[kBundleColors].push_back(c.colours[0]);
@@ -592,7 +606,7 @@ class PlaneEncoder {
         v[kBundleYOffsets].push_back(c.dy);
         v[kBundleInterDc].push_back(c.coefficients[0]);
         writeCoefficients(row.fields, c.coefficients);
-        row.fields.put(uint32_t(c.q), 4);
+        row.fields.putBits(uint32_t(c.q), 4);
         break;
       case kPattern:
         v[kBundleColors].push_back(c.colours[0]);
