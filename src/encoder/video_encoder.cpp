@@ -10,6 +10,10 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/plane_writer.h"
+#include "video/blocks.h"
+#include "video/coefficients.h"
+#include "video/quantiser_tables.h"
+#include "video/transform.h"
 
 namespace vexa {
 
@@ -289,7 +293,7 @@ class PlaneEncoder {
       if (c.coefficients[0] > 2047) c.coefficients[0] = 2047;
       int16_t pos[64];
       byPosition(c.coefficients, pos);
-      inverseTransform(pos, intraQuantTable(q), c.recon, 8);
+      inverseTransform(pos, kIntraQuantiser[q], c.recon);
       double bits = kTypeBits + kDcBits + coefficientBits(c.coefficients) + 4;
       c.cost = double(sse(s, stride, c.recon, 8)) * (scaled ? 4 : 1) + j_.lambda * bits;
       consider(best, c);
@@ -487,7 +491,9 @@ class PlaneEncoder {
           c2.coefficients[0] = int16_t(std::clamp<int>(c2.coefficients[0], -1023, 1023));
           int16_t pos[64];
           byPosition(c2.coefficients, pos);
-          inverseTransformAdd(pos, interQuantTable(c2.q), p, stride, c2.recon, 8);
+          uint8_t prediction[64];
+          for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, p + r * stride, 8);
+          inverseTransformAdd(pos, kInterQuantiser[c2.q], prediction, c2.recon, 8);
           double bits = kTypeBits + motionBits(dx, dy) + kDcBits + coefficientBits(c2.coefficients) + 4;
           c2.cost = double(sse(s, stride, c2.recon, 8)) + j_.lambda * bits;
           consider(best, c2);
