@@ -379,7 +379,9 @@ TEST(Container, RandomDamageNeverLeadsOutsideTheMovie) {
       PacketLayout layout;
       walkFramePacket(packet.data(), size, h.audioTrackCount, audio.data(), &layout);
       for (const AudioPacketRef& a : audio) {
-        if (a.length) ASSERT_LE(a.data + a.length, packet.data() + packet.size());
+        if (a.length) {
+          ASSERT_LE(a.data + a.length, packet.data() + packet.size());
+        }
       }
       ASSERT_LE(layout.video + layout.videoSize, packet.data() + packet.size());
     }
