@@ -90,7 +90,8 @@ BENCHMARK(BM_InverseRealDftPlain)->Arg(512)->Arg(4096);
 // decoded packet by packet; the counter "realtime" is audio seconds per
 // second of decoding.
 void BM_DecodeStereo44100(benchmark::State& state) {
-  const test::EncodedAudio audio = test::encodeTwoToneStereo(44100, 1.0, 440.0, 1000.0, 12000.0);
+  static const test::EncodedAudio audio =
+      test::encodeTwoToneStereo(44100, 1.0, 440.0, 1000.0, 12000.0);
   uint64_t bytes = 0;
   for (auto _ : state) {
     AudioDecoder* decoder = openAudioDecoder(44100, 2);

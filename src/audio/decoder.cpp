@@ -4,18 +4,19 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "movie/memory.h"
 #include "sound/channel.h"
 #include "sound/ring.h"
 
 namespace vexa {
 namespace {
 
+static_assert(alignof(AudioDecoder) <= 32, "allocateBlock aligns to 32 bytes");
 static_assert(std::endian::native == std::endian::little,
               "PCM leaves the decoder as little-endian bytes");
 
@@ -117,8 +118,7 @@ void scaleToPcm(const float* samples, uint32_t count, float scale, int16_t* out)
 
 AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
   if (channels != 1 && channels != 2) return nullptr;
-  auto* d = static_cast<AudioDecoder*>(
-      ::operator new(sizeof(AudioDecoder), std::align_val_t{64}, std::nothrow));
+  auto* d = static_cast<AudioDecoder*>(allocateBlock(sizeof(AudioDecoder)));
   if (!d) return nullptr;
   std::memset(static_cast<void*>(d), 0, sizeof(AudioDecoder));
 
@@ -145,7 +145,7 @@ AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
 void closeAudioDecoder(AudioDecoder* decoder) {
   if (!decoder) return;
   std::memset(static_cast<void*>(decoder), 0, sizeof(AudioDecoder));
-  ::operator delete(decoder, std::align_val_t{64});
+  freeBlock(decoder);
 }
 
 AudioBlockResult decodeAudioBlock(AudioDecoder* d, const uint8_t* block, size_t size) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "support/audio_writer.h"
@@ -313,6 +314,31 @@ TEST(AudioDecoderPacket, ShortPacketsDecodeWhatTheyHoldThenSilence) {
     Collected c;
     decodeAudioPacketTo(d.get(), size ? tiny.data() : nullptr, size, collect, &c);
     EXPECT_EQ(c.bytes.size(), size ? 16u : 0u);
+  }
+}
+
+// Hostile packets: random bytes of random sizes (exactly sized, so a read
+// past the end shows under the address sanitizer) deliver exactly
+// decodedBytes, whatever their blocks claim.
+TEST(AudioDecoderPacket, RandomPacketsDeliverExactlyDecodedBytes) {
+  std::mt19937 rng(1234);
+  const struct {
+    uint32_t rate, channels;
+  } layouts[] = {{44100, 2}, {22050, 1}, {8000, 2}, {0, 1}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.rate);
+    DecoderPtr d = open(layout.rate, layout.channels);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> packet(rng() % 3000);
+      for (uint8_t& b : packet) b = static_cast<uint8_t>(rng());
+      const uint32_t decodedBytes = rng() % 40000;
+      if (packet.size() >= 4) std::memcpy(packet.data(), &decodedBytes, 4);
+      Collected c;
+      decodeAudioPacketTo(d.get(), packet.data(), packet.size(), collect, &c);
+      if (packet.size() >= 4) {
+        EXPECT_EQ(c.bytes.size(), decodedBytes);
+      }
+    }
   }
 }
 
