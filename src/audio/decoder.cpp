@@ -128,7 +128,7 @@ AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
   d->overlapLength = n >> 4;
   d->outputScale = static_cast<float>(2.0 / std::sqrt(static_cast<double>(n)));
 
-  const uint32_t halfRate = (sampleRate * channels + 1) / 2;
+  const uint32_t halfRate = static_cast<uint32_t>((uint64_t{sampleRate} * channels + 1) / 2);
   uint32_t b = 0;
   for (; b < kMaxAudioBands && kBandStartFrequencies[b] < halfRate; ++b) {
     const uint32_t edge = kBandStartFrequencies[b] * (n / 2) / halfRate;

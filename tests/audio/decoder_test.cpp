@@ -13,7 +13,7 @@ namespace vexa {
 namespace {
 
 using test::AudioBitWriter;
-using test::AudioBlockSpec;
+using test::AudioBlockFields;
 using test::audioLayout;
 using test::audioPacket;
 
@@ -57,7 +57,7 @@ Collected decodePacket(AudioDecoder* d, const std::vector<uint8_t>& packet) {
 // coefficients 0): every output sample is r0/2 · 2/√N before rounding.
 std::vector<uint8_t> dcBlock(uint32_t rate, uint32_t channels, double r0) {
   const test::AudioLayout layout = audioLayout(rate, channels);
-  AudioBlockSpec block;
+  AudioBlockFields block;
   block.term0 = test::termFieldFor(r0);
   block.quantisers.assign(layout.bandCount(), 0);
   block.runs = test::runsFor(std::vector<int32_t>(layout.blockLength, 0), layout.blockLength);
@@ -130,16 +130,16 @@ std::vector<uint8_t> silentBlockBytes() {
 
 TEST(AudioDecoderBlock, SilentBlockOfElevenWords) {
   // The writer, told the same fields, produces the same 330 bits.
-  AudioBlockSpec spec;
-  spec.quantisers.assign(25, 255);
+  AudioBlockFields fields;
+  fields.quantisers.assign(25, 255);
   for (int i = 0; i < 8; ++i) {
     test::AudioRun run;
     run.coded = true;
     run.code = 15;
-    spec.runs.push_back(run);
+    fields.runs.push_back(run);
   }
   AudioBitWriter writer;
-  test::writeAudioBlock(writer, spec);
+  test::writeAudioBlock(writer, fields);
   EXPECT_EQ(writer.bitCount(), 330u + 22u);
   EXPECT_EQ(writer.bytes(), silentBlockBytes());
 
@@ -177,7 +177,7 @@ TEST(AudioDecoderBlock, RunsAndQuantisersRebuildTheSpectrum) {
   const uint32_t n = 512;  // 8000 Hz mono: 18 bands
   const test::AudioLayout layout = audioLayout(8000, 1);
   std::mt19937 rng(99);
-  AudioBlockSpec block;
+  AudioBlockFields block;
   block.term0 = test::termField(20, 0x123456, false);  // 0x123456 · 2^-3
   block.term1 = test::termField(18, 0x654321, true);
   for (uint32_t b = 0; b < layout.bandCount(); ++b) block.quantisers.push_back(static_cast<uint8_t>(7 * b % 60));
