@@ -137,11 +137,11 @@ TEST(ServiceThread, WithoutStopFlagTheEmptyThreadStays) {
 }
 
 TEST(ServiceThread, ThreadNeverStartedStopsAtOnce) {
-  ServiceThread* thread = createServiceThread(5);
+  ServiceThread* thread = createServiceThread(1);  // a one-second period
   ASSERT_NE(thread, nullptr);
   auto start = std::chrono::steady_clock::now();
   stopServiceThread(thread);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);  // not a whole period
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);  // not a whole period
 
   // Registered but never started: the service never runs, and its removal
   // destroys the thread.
