@@ -205,6 +205,10 @@ void stopServiceThread(ServiceThread* t) {
 
 void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp priorityOp,
                      ServiceRunOp runOp) {
+  // Without a thread (it could not be created) the node stays unregistered
+  // and without a mutex: its locks succeed at once and all the work happens
+  // in the caller's calls, as with noReadThread.
+  if (!t) return;
   node->priorityOp = priorityOp;
   node->runOp = runOp;
   node->sortLink = nullptr;

@@ -180,8 +180,10 @@ TEST(ServiceThread, LockTwoServicesKeepsBothFromRunning) {
   EXPECT_TRUE(eventually([&] { return a.runs > runsA && b.runs > runsB; }));
   EXPECT_EQ(unregisterServices(thread, &a.node, thread, &b.node, 1), 3u);
 
-  // Nodes without a mutex count as taken.
+  // Nodes without a mutex (registered with no thread) count as taken.
   ServiceNode loose{};
+  registerService(nullptr, &loose, TestService::priority, TestService::run);
+  EXPECT_EQ(loose.mutex, nullptr);
   lockTwoServices(&loose, &loose);
   EXPECT_TRUE(tryLockService(&loose));
   unlockService(&loose);
