@@ -38,7 +38,17 @@ struct Butterfly {
 
 }  // namespace
 
+bool transformHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 void inverseTransform(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
+  static const auto implementation = transformHasAvx2() ? inverseTransformAvx2 : inverseTransformScalar;
+  implementation(block, quantiser, pixels);
+}
+
+void inverseTransformScalar(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
   uint32_t work[64];
   for (int c = 0; c < 8; ++c) {
     bool acZero = true;
