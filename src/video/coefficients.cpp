@@ -33,7 +33,7 @@ struct EntryList {
 // during the pass wait for the next pass, entries appended are reached in it.
 template <typename Single>
 bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
-  auto group = [&](unsigned k) {
+  auto group = [&](unsigned k) __attribute__((always_inline)) {
     for (unsigned j = 0; j < 4; ++j) {
       if (reader.readBit())
         list.insertFront(k + j, kModeSingle);
@@ -42,6 +42,12 @@ bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
     }
     return true;
   };
+  // Emptied entries do nothing; dropping them keeps the order of the rest.
+  unsigned kept = list.tail;
+  for (unsigned i = list.tail; i-- > list.head;)
+    if (list.entries[i] != 0) list.entries[--kept] = list.entries[i];
+  list.head = kept;
+
   for (unsigned i = list.head; i < list.tail;) {
     uint8_t entry = list.entries[i];
     if (entry == 0 || !reader.readBit()) {
@@ -73,9 +79,29 @@ bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
   return true;
 }
 
+void readCoefficientsFrom(BitReader& reader, int dc, int16_t block[64]);
+void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]);
+
 }  // namespace
 
-void readCoefficients(BitReader& reader, int dc, int16_t block[64]) {
+// Both readers work on a local copy of the bit reader: the entry list is
+// made of bytes, which may alias anything, so with the caller's reader the
+// compiler would reload and store its cache around every list write.
+void readCoefficients(BitReader& callerReader, int dc, int16_t block[64]) {
+  BitReader reader = callerReader;
+  readCoefficientsFrom(reader, dc, block);
+  callerReader = reader;
+}
+
+void readResidue(BitReader& callerReader, unsigned changeLimit, int8_t residue[64]) {
+  BitReader reader = callerReader;
+  readResidueFrom(reader, changeLimit, residue);
+  callerReader = reader;
+}
+
+namespace {
+
+void readCoefficientsFrom(BitReader& reader, int dc, int16_t block[64]) {
   std::memset(block, 0, 64 * sizeof(int16_t));
   block[0] = int16_t(dc);
   unsigned levels = reader.readBits(4);
@@ -89,7 +115,7 @@ void readCoefficients(BitReader& reader, int dc, int16_t block[64]) {
   list.append(3, kModeSingle);
   for (unsigned level = levels; level-- > 0;) {
     const uint32_t top = 1u << level;
-    walkEntries(reader, list, [&](unsigned k) {
+    walkEntries(reader, list, [&](unsigned k) __attribute__((always_inline)) {
       uint32_t magnitude = top + (level ? reader.readBits(level) : 0);
       block[kCoefficientPosition[k]] = int16_t(reader.readBit() ? 0u - magnitude : magnitude);
       return true;
@@ -97,7 +123,7 @@ void readCoefficients(BitReader& reader, int dc, int16_t block[64]) {
   }
 }
 
-void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
+void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
   std::memset(residue, 0, 64);
   unsigned exponent = reader.readBits(3);
   int8_t mask = int8_t(1u << exponent);  // 2^7 is -128
@@ -105,7 +131,7 @@ void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
   unsigned nonzeroCount = 0, changes = 0;
   // Counting a change: once changeLimit changes have been counted, the next
   // one completes the residue.
-  auto counted = [&] {
+  auto counted = [&]() __attribute__((always_inline)) {
     if (changes == changeLimit) return false;
     ++changes;
     return true;
@@ -124,7 +150,7 @@ void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
       v = int8_t(v < 0 ? v - mask : v + mask);
       if (!counted()) return;
     }
-    bool more = walkEntries(reader, list, [&](unsigned k) {
+    bool more = walkEntries(reader, list, [&](unsigned k) __attribute__((always_inline)) {
       nonzero[nonzeroCount++] = uint8_t(k);
       residue[kCoefficientPosition[k]] = int8_t(reader.readBit() ? -mask : mask);
       return counted();
@@ -133,5 +159,7 @@ void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
     mask = int8_t(mask >> 1);
   }
 }
+
+}  // namespace
 
 }  // namespace vexa
