@@ -111,15 +111,16 @@ void loadFrame(Movie* m, uint32_t frame) {
     m->timerBase = 0;
     m->lateCredit = 0;
   }
+  // A frame whose packet could not be read whole (the file is cut short)
+  // takes the read-error path; the frames before it play.
   const uint32_t start = packetStart(m, i);
   const uint32_t end = packetStart(m, i + 1);
   if (!streaming(m)) {
     const uint32_t first = packetStart(m, 0);
     m->frameData = m->preloadImage + (start - first);
-    // A preload that read short: this frame's packet is not all there.
     if (!(m->openFlags & flags::fromMemory) && end - first > m->preloadedBytes) m->readError = 1;
-  } else {
-    m->reader.readFrame(&m->reader, i, start, m->frameData, end - start);
+  } else if (m->reader.readFrame(&m->reader, i, start, m->frameData, end - start) < end - start) {
+    m->readError = 1;
   }
   if (hasChannels(m)) fillSound(m);
   m->currentFrame = frame;
@@ -194,7 +195,8 @@ uint32_t decodeFrame(Movie* m) {
   }
 
   m->frameStartTime = start;
-  if (reader.readError) m->readError = 1;
+  // The load step marks the frame whose packet came back short; a read error
+  // the reader met further ahead does not stop the frames before it.
   if (m->readError) {
     reader.decoding = 0;
     return 1;

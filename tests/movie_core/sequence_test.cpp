@@ -266,9 +266,10 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
       }
     }
     EXPECT_EQ(result, 1u);
-    // Preloaded movies play every frame read whole; a streamed one stops no
-    // later than the damage (its reader may meet the end of the file ahead
-    // of the frames).
+    // Preloaded movies play every frame read whole.  A streamed one stops no
+    // later than the damage; its reader's read-ahead meets the end of the
+    // file first and then refuses the bytes it still holds, so it may stop a
+    // read buffer earlier.
     if (c.bufferSize == 0) {
       EXPECT_EQ(decoded, 6u);
     }
