@@ -231,15 +231,17 @@ TEST_F(Sequencing, SummaryDerivedWords) {
 struct TruncationCase {
   const char* name;
   OpenFlags flags;
-  uint32_t bufferSize;  // 0: the default
+  int64_t bufferSize;  // -1: the default
+  bool exact;          // decodes exactly the frames read whole
 };
 
 TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   const TruncationCase cases[] = {
-      {"preloaded", flags::noReadThread, 0},
-      {"preload asked", flags::preload, 0},
-      {"streamed", flags::noReadThread | flags::noInitialFill, 4096},
-      {"streamed, with thread", flags::bufferSizeGiven, 4096},
+      {"preloaded", flags::noReadThread, -1, true},
+      {"preload asked", flags::preload, -1, true},
+      {"streamed without a read buffer", flags::noReadThread, 0, true},
+      {"streamed", flags::noReadThread | flags::noInitialFill, 4096, false},
+      {"streamed, with thread", 0, 4096, false},
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,13 +251,13 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     bytes.resize(layout.packetOffsets[6] + 1500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
-    if (c.bufferSize) {
-      setIoBufferSize(c.bufferSize);
+    if (c.bufferSize >= 0) {
+      setIoBufferSize(uint32_t(c.bufferSize));
       openFlags |= flags::bufferSizeGiven;
     }
     Movie* m = openMovie(file.path().c_str(), openFlags);
     ASSERT_NE(m, nullptr) << getLastError();
-    EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize == 0);
+    EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize < 0);
     uint32_t decoded = 0;
     uint32_t result = 0;
     for (int f = 0; f < 10 && result == 0; ++f) {
@@ -270,7 +272,7 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     // later than the damage; its reader's read-ahead meets the end of the
     // file first and then refuses the bytes it still holds, so it may stop a
     // read buffer earlier.
-    if (c.bufferSize == 0) {
+    if (c.exact) {
       EXPECT_EQ(decoded, 6u);
     }
     EXPECT_LE(decoded, 6u);

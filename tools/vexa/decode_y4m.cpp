@@ -69,6 +69,11 @@ int decodeVideoY4m(const DecodeOptions& options) {
   OpenFlags openFlags = flags::decodeAlpha;  // open clears it without an alpha plane
   if (options.gray) openFlags |= flags::grayscale;
   if (options.noSimd) openFlags |= flags::noMmx;
+  // Decoding as fast as it can, the command gains nothing from reading ahead:
+  // without a read buffer every packet is read when its frame is loaded, so a
+  // file cut short plays every frame it holds whole.
+  setIoBufferSize(0);
+  openFlags |= flags::bufferSizeGiven | flags::noReadThread;
   Movie* movie = openMovie(options.input.c_str(), openFlags);
   if (!movie) {
     std::fprintf(stderr, "vexa decode: %s: %s\n", options.input.c_str(), getLastError());
