@@ -324,11 +324,12 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   const bool streaming = !(callerFlags & (flags::preload | flags::fromMemory));
   if (streaming) {
+    // The locks go in first: the thread may run the service at once.
+    installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noReadThread)) {
       registerWithThread(readerServiceThread(), &m->reader.service,
                          readerServicePriority, readerServiceRun);
     }
-    installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noInitialFill)) {
       while (m->reader.idleRead(&m->reader) != 0) {
       }

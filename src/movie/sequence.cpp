@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
 #include "movie/sequence.h"
@@ -169,13 +170,17 @@ uint32_t decodeFrame(Movie* m) {
   if (!m) return 0;
   if (m->lastDecodedFrame == m->currentFrame) return 0;
   IoReader& reader = m->reader;
-  reader.decoding = 1;
+  atomicStore(reader.decoding, 1);
   const uint32_t start = millisecondTimer();
   m->decodeStartTime = start;
 
-  const uint32_t samples[kHistoryRingCount] = {
-      start,           m->audioTime,        m->videoTime,           m->blitTime,
-      reader.foregroundTime, reader.idleReadTime, reader.backgroundReadTime};
+  const uint32_t samples[kHistoryRingCount] = {start,
+                                                m->audioTime,
+                                                m->videoTime,
+                                                m->blitTime,
+                                                reader.foregroundTime,
+                                                atomicLoad(reader.idleReadTime),
+                                                atomicLoad(reader.backgroundReadTime)};
   for (uint32_t k = 0; k < kHistoryRingCount; ++k) {
     uint32_t* ring = m->history[k];
     std::memmove(ring + 1, ring, m->historyShift);
@@ -185,10 +190,11 @@ uint32_t decodeFrame(Movie* m) {
   if (m->firstDecodeTime == 0) {
     // Let the first window count one frame period before the first decode.
     if (m->roundedRate > 1 && m->fileRateNum != 0) {
-      m->history[kHistoryDecodeStart][1] = start - 1000u * m->fileRateDen / m->fileRateNum;
+      m->history[kHistoryDecodeStart][1] =
+          start - uint32_t(uint64_t(1000) * m->fileRateDen / m->fileRateNum);
     }
-    reader.backgroundReadTime = 0;
-    reader.idleReadTime = 0;
+    atomicStore(reader.backgroundReadTime, 0);
+    atomicStore(reader.idleReadTime, 0);
     m->firstDecodeTime = start;
   } else if (hasChannels(m)) {
     fillSound(m);
@@ -198,7 +204,7 @@ uint32_t decodeFrame(Movie* m) {
   // The load step marks the frame whose packet came back short; a read error
   // the reader met further ahead does not stop the frames before it.
   if (m->readError) {
-    reader.decoding = 0;
+    atomicStore(reader.decoding, 0);
     return 1;
   }
 
@@ -208,7 +214,7 @@ uint32_t decodeFrame(Movie* m) {
   if (!decodeAudioPackets(m, packetSize, &videoOffset)) {
     // Audio lengths that run past the packet: a damaged file.
     m->readError = 1;
-    reader.decoding = 0;
+    atomicStore(reader.decoding, 0);
     return 1;
   }
   const uint32_t audioDone = millisecondTimer();
@@ -217,7 +223,7 @@ uint32_t decodeFrame(Movie* m) {
     if (!m->keepChangedMap) {
       std::memset(m->changedBlockMap, 0, (m->planeHeight / 16) * (m->planeWidth / 16));
     }
-    if (streaming(m) && !reader.busy && fillPercentage(&reader) < 75) {
+    if (streaming(m) && !atomicLoad(reader.busy) && fillPercentage(&reader) < 75) {
       if (!tryIdleRead(m) && !(m->openFlags & flags::noReadThread)) sched_yield();
     }
     // CALL SITE (pixel converters): refresh the converters' fast-path switch
@@ -253,7 +259,7 @@ uint32_t decodeFrame(Movie* m) {
   m->audioTime += audioDone - start;
   m->videoTime += end - audioDone;
   m->lastDecodedFrame = m->lastFrame = m->currentFrame;
-  reader.decoding = 0;
+  atomicStore(reader.decoding, 0);
   return 0;
 }
 
@@ -282,11 +288,11 @@ void nextFrame(Movie* m) {
     unlockService(&m->soundService);
     unlockService(&m->reader.service);
   }
-  m->reader.decoding = 1;
+  atomicStore(m->reader.decoding, 1);
   if (hasChannels(m)) fillSound(m);
   accountTimes(m, /*blitOnly=*/true);
   loadFrame(m, m->currentFrame >= m->frameCount ? 1 : m->currentFrame + 1);
-  m->reader.decoding = 0;
+  atomicStore(m->reader.decoding, 0);
 }
 
 uint32_t pauseMovie(Movie* m, uint32_t pause) {

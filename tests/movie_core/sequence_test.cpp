@@ -98,6 +98,26 @@ TEST_F(Sequencing, PauseHoldsTheFrameAndResumeStartsANewTimeline) {
   closeMovie(m);
 }
 
+TEST_F(Sequencing, WaitingLetsTheReaderFillItsBuffer) {
+  // Streams (a second is a tenth of the movie); nothing read ahead at open.
+  Movie* m = open(plainMovie(300, 1000), flags::noReadThread | flags::noInitialFill);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->preloadImage, nullptr);
+  EXPECT_EQ(m->reader.buffered, 0u);
+  play(m);
+  const uint32_t before = m->reader.buffered;
+  // Not yet due: each check reads one block.
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(m->reader.buffered, before + 2 * 4096);
+  // Paused, the same.
+  pauseMovie(m, 1);
+  clock_.advance(1000);
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(m->reader.buffered, before + 3 * 4096);
+  closeMovie(m);
+}
+
 TEST_F(Sequencing, ForcedRateZeroIsAlwaysDue) {
   setFrameRate(0, 0);
   Movie* m = open(plainMovie(10, 32), flags::frameRateGiven | flags::noReadThread);
