@@ -419,3 +419,43 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
 
 }  // namespace
 }  // namespace vexa::test
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/resource.h>
+
+namespace vexa::test {
+namespace {
+
+// A one-frame movie that claims a 3 GB frame but holds only its first
+// bytes: open gets as far as the read buffer or the preload image, which
+// cannot be had with the address space limited to 1 GB.
+void openWithTightMemory(const std::string& path, uint32_t bufferSize) {
+  rlimit limit = {1u << 30, 1u << 30};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+  setIoBufferSize(bufferSize);
+  Movie* m = openMovie(path.c_str(), flags::bufferSizeGiven);
+  std::fputs(getLastError(), stderr);
+  std::exit(m == nullptr ? 0 : 1);
+}
+
+TEST(OpenFailuresDeathTest, OutOfMemoryForTheReadBufferOrThePreloadImage) {
+  TestMovie spec = plainMovie(1, 64);
+  MovieLayout layout;
+  Bytes bytes = buildMovie(spec, &layout);
+  const uint32_t claimed = 3000000000u;
+  putWord(bytes, header::sizeMinus8, claimed - 8);
+  putWord(bytes, header::largestFrameSize, claimed - layout.packetOffsets[0]);
+  putWord(bytes, layout.indexOffset + 4, claimed);
+  TempFile file(bytes);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(openWithTightMemory(file.path(), 0x80000000u), testing::ExitedWithCode(0),
+              "^Out of memory\\.$")
+      << "streaming: the read buffer";
+  EXPECT_EXIT(openWithTightMemory(file.path(), 0xF0000000u), testing::ExitedWithCode(0),
+              "^Out of memory\\.$")
+      << "preloading: the image";
+}
+
+}  // namespace
+}  // namespace vexa::test
+#endif
