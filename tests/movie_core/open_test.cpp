@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movie/container.h"
+#include "movie/services.h"
 #include "movie/settings.h"
 #include "movies.h"
 #include "sound/channel.h"
@@ -402,13 +403,16 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a->reader.service.mutex, nullptr);
   EXPECT_NE(b->reader.service.mutex, nullptr);
+  ASSERT_NE(currentReaderServiceThread(), nullptr);
   closeMovie(a);
   // The other movie's reader still works with its thread.
+  EXPECT_NE(currentReaderServiceThread(), nullptr);
   for (int f = 0; f < 40; ++f) {
     EXPECT_EQ(decodeFrame(b), 0u);
     nextFrame(b);
   }
   closeMovie(b);
+  EXPECT_EQ(currentReaderServiceThread(), nullptr) << "the thread goes with its last service";
 
   Movie* quiet = openFile(file, flags::noReadThread);
   ASSERT_NE(quiet, nullptr);
