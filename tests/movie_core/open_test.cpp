@@ -304,6 +304,33 @@ TEST(OpenTracks, RequestsMatchFileTracksByIdentifier) {
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
 }
 
+uint32_t otherOpenChannel(SoundChannel*, uint32_t, uint32_t, uint32_t, OpenFlags, Movie*) {
+  return 0;
+}
+OpenChannelOp otherBackEnd(void*) { return otherOpenChannel; }
+OpenChannelOp unusableBackEnd(void*) { return nullptr; }
+
+TEST(SoundSystem, ABackEndStaysOnceAChannelWasOpened) {
+  PendingSettings& settings = pendingSettings();
+  const PendingSettings saved = settings;
+  EXPECT_EQ(setSoundSystem(nullptr, nullptr), 0u);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  // Before any channel: another back end replaces it.
+  EXPECT_NE(setSoundSystem(otherBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  // A back end that cannot be used keeps the operation already known.
+  EXPECT_NE(setSoundSystem(unusableBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  // After a channel: only the same back end again.
+  settings.channelCount = 1;
+  EXPECT_EQ(setSoundSystem(otherBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  settings = saved;
+}
+
 // ----------------------------------------------------- preload and sources
 
 TEST(OpenPreload, SmallMoviesAndLargeBuffersPreloadOthersStream) {
