@@ -288,8 +288,11 @@ class PlaneEncoder {
   void tryIntra(const uint8_t* s, int stride, Candidate& best, bool scaled, uint8_t* scaledOut = nullptr) {
     double input[64];
     for (int i = 0; i < 64; ++i) input[i] = s[(i / 8) * stride + i % 8];
-    for (int dq = 0; dq <= (j_.fast ? 0 : 1); ++dq) {
-      int q = std::clamp(j_.baseQ + dq, 0, 15);
+    // The quantiser is chosen per block: the frame's, and in slow mode its
+    // neighbours too.
+    for (int dq = j_.fast ? 0 : -1; dq <= (j_.fast ? 0 : 1); ++dq) {
+      int q = j_.baseQ + dq;
+      if (q < 0 || q > 15) continue;
       Candidate c;
       c.type = kIntra;
       c.q = q;
@@ -486,12 +489,13 @@ class PlaneEncoder {
       if (allowed(kInter)) {
         double input[64];
         for (int i = 0; i < 64; ++i) input[i] = residual[i];
-        for (int dq = 0; dq <= (j_.fast ? 0 : 1); ++dq) {
+        for (int dq = j_.fast ? 0 : -1; dq <= (j_.fast ? 0 : 1); ++dq) {
+          if (j_.baseQ + dq < 0 || j_.baseQ + dq > 15) continue;
           Candidate c2;
           c2.type = kInter;
           c2.dx = dx;
           c2.dy = dy;
-          c2.q = std::clamp(j_.baseQ + dq, 0, 15);
+          c2.q = j_.baseQ + dq;
           quantise(input, false, c2.q, 0.3, c2);
           c2.coefficients[0] = int16_t(std::clamp<int>(c2.coefficients[0], -1023, 1023));
           int16_t pos[64];

@@ -1,10 +1,11 @@
 // Measures the encoder for the README's quality table: encodes a clip at
 // each given bitrate, decodes it with the library's decoder and prints the
 // file size, the rate reached, the luma PSNR against the source and the
-// encoding speed (pictures only, one core).
+// encoding speed (pictures only, in processor time of one core).
 //
 //   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] BITRATE...
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,13 @@ int main(int argc, char** argv) {
     options.bitrate = std::strtoull(argv[arg], nullptr, 10);
     MovieEncoder encoder(frames[0].width, frames[0].height, rateNum, rateDen, options);
     if (haveAudio) encoder.setAudio(audio);
-    auto start = std::chrono::steady_clock::now();
+    // Processor time of this thread, so that other work on a shared
+    // machine does not count.
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     for (const Picture& p : frames) encoder.addFrame(p);
-    double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    double encodeSeconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
     std::vector<uint8_t> movie = encoder.finish();
     test::DecodedMovie m = test::decodeMovie(movie);
     if (!m.error.empty()) {
