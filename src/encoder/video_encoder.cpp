@@ -1,6 +1,7 @@
 #include "encoder/video_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -65,10 +66,10 @@ struct Candidate {
   uint8_t recon[64];
   int dx = 0, dy = 0, q = 0;
   int16_t coefficients[64];  // by coefficient number; [0] is the DC value
-  int colours[64];
+  uint8_t colours[64];
   int colourCount = 0;
-  int patterns[8];
-  int runs[64];
+  uint8_t patterns[8];
+  uint8_t runs[64];
   uint8_t runFlags[64];
   int runCount = 0;
   int scan = 0;
@@ -269,14 +270,20 @@ class PlaneEncoder {
   // Quantises a transform of `input` (by block position) for table q and
   // fills the candidate's coefficients (by coefficient number).
   void quantise(const double* input, bool intra, int q, double deadzone, Candidate& c) {
+    static const auto reciprocal = [] {
+      std::array<std::array<std::array<double, 64>, 16>, 2> r{};
+      for (int t = 0; t < 2; ++t)
+        for (int qq = 0; qq < 16; ++qq)
+          for (int p = 0; p < 64; ++p) r[t][qq][p] = 1.0 / quantStep(t == 1, qq, p);
+      return r;
+    }();
+    const std::array<double, 64>& inv = reciprocal[intra ? 1 : 0][q];
     double f[64];
     forwardDct(input, f);
     for (int k = 0; k < 64; ++k) {
       int p = kCoefficientPosition[k];
-      double step = quantStep(intra, q, p);
-      double v = f[p] / step;
-      double mag = std::floor(std::fabs(v) + (k == 0 ? 0.5 : deadzone));
-      mag = std::min(mag, 32767.0);
+      double v = f[p] * inv[p];
+      double mag = std::min(std::floor(std::fabs(v) + (k == 0 ? 0.5 : deadzone)), 32767.0);
       c.coefficients[k] = int16_t(v < 0 ? -mag : mag);
     }
   }
@@ -334,7 +341,7 @@ class PlaneEncoder {
     // Two-means with the mean as the first threshold.
     int threshold = (sum + 32) / 64;
     int c0 = 0, c1 = 0;
-    for (int iter = 0; iter < 3; ++iter) {
+    for (int iter = 0; iter < (j_.fast ? 1 : 3); ++iter) {
       int s0 = 0, n0 = 0, s1 = 0, n1 = 0;
       for (int i = 0; i < 64; ++i) {
         int v = s[(i / 8) * stride + i % 8];
