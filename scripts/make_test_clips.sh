@@ -45,7 +45,7 @@ fluidsynth -ni -q -F "$out/music.wav" -r 44100 /usr/share/sounds/sf2/FluidR3_GM.
 espeak-ng -w "$out/speech.wav" "This is a test of the Vexa movie encoder. Pictures pan across photographs while music plays."
 "$out/make_photo_clip" --mix "$out/sound.wav" "$out/music.wav" "$out/speech.wav"
 
-echo "| Clip | Size and length | Target kbit/s | File size | Reached kbit/s | Luma PSNR (dB) | Encode fps (one core) |"
+echo "| Clip | Size and length | Target kbit/s or quality | File size | Reached kbit/s | Luma PSNR (dB) | Encode fps (one core) |"
 echo "|---|---|---|---|---|---|---|"
-"$out/quality_table" synthetic --synthetic $seconds --audio "$out/sound.wav" 300000 600000 1200000
-"$out/quality_table" photographs "$out/photos.y4m" --audio "$out/sound.wav" 1000000 2000000 4000000
+"$out/quality_table" synthetic --synthetic $seconds --audio "$out/sound.wav" 300000 600000 1200000 q40
+"$out/quality_table" photographs "$out/photos.y4m" --audio "$out/sound.wav" 1000000 2000000 4000000 q40

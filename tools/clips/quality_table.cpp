@@ -3,7 +3,7 @@
 // file size, the rate reached, the luma PSNR against the source and the
 // encoding speed (pictures only, in processor time of one core).
 //
-//   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] BITRATE...
+//   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] (BITRATE | qQUALITY)...
 #include <time.h>
 
 #include <cstdio>
@@ -58,8 +58,13 @@ int main(int argc, char** argv) {
   if (frames.empty()) return 1;
   const double seconds = double(frames.size()) * rateDen / rateNum;
   for (; arg < argc; ++arg) {
+    // A rate in bits per second, or qN for a fixed quality.
     MovieEncodeOptions options;
-    options.bitrate = std::strtoull(argv[arg], nullptr, 10);
+    const bool fixedQuality = argv[arg][0] == 'q';
+    if (fixedQuality)
+      options.quality = std::atof(argv[arg] + 1);
+    else
+      options.bitrate = std::strtoull(argv[arg], nullptr, 10);
     MovieEncoder encoder(frames[0].width, frames[0].height, rateNum, rateDen, options);
     if (haveAudio) encoder.setAudio(audio);
     // Processor time of this thread, so that other work on a shared
@@ -79,8 +84,9 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < frames.size(); ++f)
       psnrSum += test::psnr(m.frames[f].data(), m.planeWidth, frames[f].y.data(), frames[f].width, frames[f].width,
                             frames[f].height);
-    std::printf("| %s | %ux%u, %.0f s | %llu | %.0f kB | %.0f | %.2f | %.0f |\n", name.c_str(), frames[0].width,
-                frames[0].height, seconds, (unsigned long long)(options.bitrate / 1000), movie.size() / 1024.0,
+    std::string target = fixedQuality ? "quality " + std::string(argv[arg] + 1) : std::to_string(options.bitrate / 1000);
+    std::printf("| %s | %ux%u, %.0f s | %s | %.0f kB | %.0f | %.2f | %.0f |\n", name.c_str(), frames[0].width,
+                frames[0].height, seconds, target.c_str(), movie.size() / 1024.0,
                 movie.size() * 8.0 / seconds / 1000.0, psnrSum / frames.size(), frames.size() / encodeSeconds);
     std::fflush(stdout);
   }
