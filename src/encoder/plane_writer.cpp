@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "encoder/bundle_writer.h"
 #include "encoder/tree_writer.h"
@@ -145,6 +146,8 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane) {
         uint32_t r2 = r;
         while (r2 < rows && rowStart[k][r2 + 1] - consumed <= limit) ++r2;
         c.count = rowStart[k][r2] - consumed;
+        // A zero length would end the bundle with values still to come.
+        if (c.count == 0) throw std::length_error("a row of blocks needs more values than one chunk holds");
         end = consumed + c.count;
       }
       if (c.count > 0) {

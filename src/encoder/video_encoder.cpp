@@ -685,6 +685,13 @@ VideoEncoder::VideoEncoder(uint32_t width, uint32_t height, const VideoEncoderSe
   recon_.assign(total, 0);
   next_.assign(total, 0);
   source_.assign(total, 0);
+  // A chunk length field holds at most 15 bits, so a row of colours can
+  // take at most 32767 values: past 511 blocks a row could not carry 64
+  // colours per block, so the colour-hungry types are left out there.
+  if (planeWidth_ / 8 > 511) {
+    allowedTypes_ &= ~((1u << 3) | (1u << 9));
+    allowedSubTypes_ &= ~((1u << 3) | (1u << 9));
+  }
   if (settings.alpha) {
     alphaRecon_.assign(size_t(planeWidth_) * planeHeight_, 0);
     alphaNext_ = alphaRecon_;

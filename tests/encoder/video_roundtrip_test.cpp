@@ -125,6 +125,25 @@ TEST(VideoRoundTrip, OddSizesGrayAndAlpha) {
   }
 }
 
+TEST(VideoRoundTrip, VeryWideNoiseStaysWithinTheChunkLengths) {
+  // 520 blocks of noise per row: raw blocks would need more colours than a
+  // chunk length can count, so the encoder must do without them.
+  const uint32_t w = 4160, h = 16;
+  Picture p;
+  p.allocate(w, h);
+  uint32_t seed = 1;
+  for (uint8_t& v : p.y) v = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+  MovieEncodeOptions o;
+  o.quality = 100;
+  MovieEncoder e(w, h, 30, 1, o);
+  e.addFrame(p);
+  const std::vector<uint8_t> recon = e.video().reconstruction();
+  test::DecodedMovie m = test::decodeMovie(e.finish());
+  ASSERT_EQ(m.error, "");
+  ASSERT_EQ(m.frames.size(), 1u);
+  EXPECT_EQ(std::memcmp(m.frames[0].data(), recon.data(), size_t(m.planeWidth) * h), 0);
+}
+
 TEST(VideoRoundTrip, QualityTradesSizeForPsnr) {
   double lastPsnr = 0;
   size_t lastSize = 0;
