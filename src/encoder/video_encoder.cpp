@@ -746,7 +746,16 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
     return j;
   };
 
-  if (settings_.alpha && alphaPicture) {
+  if (settings_.alpha) {
+    // Every packet of a movie with alpha carries an alpha plane: opaque
+    // when the caller has none for this frame.
+    Picture opaque;
+    if (!alphaPicture) {
+      opaque.width = width_;
+      opaque.height = height_;
+      opaque.y.assign(size_t(width_) * height_, 255);
+      alphaPicture = &opaque;
+    }
     padPlane(alphaPicture->y.data(), width_, height_, alphaSource_.data(), planeWidth_, lumaW, lumaH);
     PlaneEncoder a(job(alphaSource_.data(), alphaRecon_.data(), alphaNext_.data(), int(planeWidth_), int(lumaW),
                        int(lumaH)));
