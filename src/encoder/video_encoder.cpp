@@ -57,6 +57,22 @@ uint32_t coefficientBits(const int16_t coefficients[64]) {
   return uint32_t(w.bitCount());
 }
 
+// A quick estimate of the same count for the fast mode, fitted by least
+// squares on transformed blocks of panned photographs (about 5% error):
+// each nonzero level costs its magnitude bits, a sign and its share of the
+// significance bits, and the walk grows with the last coefficient reached.
+double estimatedCoefficientBits(const int16_t coefficients[64]) {
+  int nonzero = 0, widths = 0, last = 0;
+  for (int k = 1; k < 64; ++k) {
+    if (!coefficients[k]) continue;
+    ++nonzero;
+    widths += std::bit_width(uint32_t(std::abs(int(coefficients[k]))));
+    last = k;
+  }
+  if (!nonzero) return 4;
+  return 5.3 + 1.54 * nonzero + 1.14 * widths + 0.78 * last;
+}
+
 double offsetBits(int v) { return v == 0 ? 2.0 : 3.5 + 1.0; }
 double motionBits(int dx, int dy) { return offsetBits(dx) + offsetBits(dy); }
 
@@ -261,6 +277,10 @@ class PlaneEncoder {
     }
   }
 
+  double transformBits(const int16_t* coefficients) const {
+    return j_.fast ? estimatedCoefficientBits(coefficients) : double(coefficientBits(coefficients));
+  }
+
   int clampColour(int c) const { return std::clamp(c, minColour_, 255); }
 
   void consider(Candidate& best, const Candidate& c) {
@@ -309,7 +329,7 @@ class PlaneEncoder {
       int16_t pos[64];
       byPosition(c.coefficients, pos);
       inverseTransform(pos, kIntraQuantiser[q], c.recon);
-      double bits = kTypeBits + kDcBits + coefficientBits(c.coefficients) + 4;
+      double bits = kTypeBits + kDcBits + transformBits(c.coefficients) + 4;
       c.cost = double(sse(s, stride, c.recon, 8)) * (scaled ? 4 : 1) + j_.lambda * bits;
       consider(best, c);
     }
@@ -510,7 +530,7 @@ class PlaneEncoder {
           uint8_t prediction[64];
           for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, p + r * stride, 8);
           inverseTransformAdd(pos, kInterQuantiser[c2.q], prediction, c2.recon, 8);
-          double bits = kTypeBits + motionBits(dx, dy) + kDcBits + coefficientBits(c2.coefficients) + 4;
+          double bits = kTypeBits + motionBits(dx, dy) + kDcBits + transformBits(c2.coefficients) + 4;
           c2.cost = double(sse(s, stride, c2.recon, 8)) + j_.lambda * bits;
           consider(best, c2);
         }
