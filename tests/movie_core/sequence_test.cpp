@@ -28,8 +28,8 @@ void play(Movie* m) {
 
 class Sequencing : public testing::Test {
  protected:
-  Movie* open(const TestMovie& spec, OpenFlags flags = flags::noReadThread) {
-    bytes_ = buildMovie(spec);
+  Movie* open(const TestMovie& shape, OpenFlags flags = flags::noReadThread) {
+    bytes_ = buildMovie(shape);
     file_ = std::make_unique<TempFile>(bytes_);
     Movie* m = openMovie(file_->path().c_str(), flags);
     EXPECT_NE(m, nullptr) << getLastError();
@@ -216,9 +216,9 @@ TEST_F(Sequencing, TheLastFrameIsFollowedByFrameOne) {
 }
 
 TEST_F(Sequencing, RuntimeStatsWindow) {
-  TestMovie spec = plainMovie(40, 0);
-  for (uint32_t f = 0; f < 40; ++f) spec.frames[f].video = Bytes(100 + 10 * f, 0);
-  Movie* m = open(spec);
+  TestMovie shape = plainMovie(40, 0);
+  for (uint32_t f = 0; f < 40; ++f) shape.frames[f].video = Bytes(100 + 10 * f, 0);
+  Movie* m = open(shape);
   ASSERT_NE(m, nullptr);
   for (int f = 1; f <= 5; ++f) {
     if (f > 1) waitUntilDue(clock_, m);
@@ -263,9 +263,9 @@ TEST_F(Sequencing, RuntimeStatsOnARateThatRoundsToOne) {
 TEST_F(Sequencing, SummaryDerivedWords) {
   // 60 frames of 100 bytes with five of 1000 bytes in frames 41-45: the
   // busiest second is the first 30-frame span that holds all five.
-  TestMovie spec = plainMovie(60, 100);
-  for (uint32_t f = 40; f < 45; ++f) spec.frames[f].video = Bytes(1000, 0);
-  Movie* m = open(spec, flags::preload);
+  TestMovie shape = plainMovie(60, 100);
+  for (uint32_t f = 40; f < 45; ++f) shape.frames[f].video = Bytes(1000, 0);
+  Movie* m = open(shape, flags::preload);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->preloadImage, nullptr);
   for (int f = 0; f < 10; ++f) play(m);
@@ -309,9 +309,9 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMovie spec = plainMovie(10, 3000);
+    TestMovie shape = plainMovie(10, 3000);
     MovieLayout layout;
-    Bytes bytes = buildMovie(spec, &layout);
+    Bytes bytes = buildMovie(shape, &layout);
     bytes.resize(layout.packetOffsets[6] + 1500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
@@ -383,15 +383,15 @@ uint32_t changedBlocks(const Movie* m) {
 }
 
 TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
-  TestMovie spec;
-  spec.width = 32;
-  spec.height = 16;
-  spec.frameRateNum = 30;
-  spec.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
+  TestMovie shape;
+  shape.width = 32;
+  shape.height = 16;
+  shape.frameRateNum = 30;
+  shape.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
                  {false, {}, uniformFrame(BlockSpec::skip())},
                  {false, {}, uniformFrame(BlockSpec::fill(90))},
                  {false, {}, uniformFrame(BlockSpec::skip())}};
-  const Bytes image = buildMovie(spec);
+  const Bytes image = buildMovie(shape);
   Movie* m = openMovie(image.data(), flags::fromMemory);
   ASSERT_NE(m, nullptr) << getLastError();
   ASSERT_EQ(m->blockCount, 2u);
