@@ -62,6 +62,25 @@ TreeCode chooseTree(const uint64_t counts[16]) {
       }
     }
   }
+  // The fully sorted order needs a merge-shuffle header (up to about 56
+  // bits); it pays on planes with many symbols.
+  if (total > 64) {
+    uint8_t sorted[16];
+    for (int i = 0; i < 16; ++i) sorted[i] = uint8_t(order[i]);
+    for (int book = 1; book < 16; ++book) {
+      uint64_t bits = 0;
+      for (int s = 0; s < 16; ++s) bits += counts[sorted[s]] * codeLength(book, s);
+      if (bits + 8 >= bestBits) continue;
+      BitWriter header;
+      writeTreeHeader(header, makeTreeCode(unsigned(book), sorted));
+      bits += header.bitCount();
+      if (bits < bestBits) {
+        bestBits = bits;
+        bestBook = book;
+        std::copy(sorted, sorted + 16, bestSymbols);
+      }
+    }
+  }
   return makeTreeCode(unsigned(bestBook), bestSymbols);
 }
 
