@@ -107,6 +107,23 @@ TEST_P(RevisionRoundTrip, EveryRevisionDecodesAboveThePsnrFloor) {
 
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionRoundTrip, ::testing::Values('f', 'g', 'h', 'i'));
 
+TEST(VideoRoundTrip, SlowModeMixesEveryTypeWithoutDrift) {
+  // Every candidate of every type over a dozen inter frames at two
+  // qualities: the decoded frames must stay equal to the encoder's.
+  for (double quality : {35.0, 90.0}) {
+    MovieEncodeOptions o;
+    o.fast = false;
+    o.quality = quality;
+    o.keyInterval = 0;
+    uint64_t counts[10];
+    std::vector<double> psnr;
+    roundTrip({80, 56, 12}, o, 0x3FF, 0x368, &psnr, counts);
+    int used = 0;
+    for (uint64_t c : counts) used += c > 0;
+    EXPECT_GE(used, 6) << "quality " << quality;
+  }
+}
+
 TEST(VideoRoundTrip, OddSizesGrayAndAlpha) {
   struct Case {
     Clip clip;
