@@ -427,6 +427,11 @@ DisplayBuffer* openDisplayBuffer(SDL_Window* window, uint32_t width, uint32_t he
     setDisplayError(kNoStyle);
     return nullptr;
   }
+  // Window surfaces (styles 1, 2 and the software renderer's) go straight
+  // to the window system rather than through a hidden GL renderer: that is
+  // three times faster under a software GL and leaves the window free for
+  // our own renderer.  The environment can still say otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   OpenTaken taken;
   StyleResult result;
   uint32_t chosen = 0;

@@ -211,6 +211,47 @@ TEST_F(DisplayOpen, ModeChangeGoesWithTheLastBuffer) {
   EXPECT_FALSE(fullscreen());
 }
 
+TEST_F(DisplayOpen, WindowDestroyedBeforeTheBufferIsClosed) {
+  // The player may destroy its window first; SDL then frees the renderer and
+  // its textures, and the buffer must not touch them again.
+  for (uint32_t style : {kStyleRgbSystem, kStyleDib, kStylePrimary}) {
+    SCOPED_TRACE(displayStyleName(style));
+    SDL_Window* window = SDL_CreateWindow("doomed", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    DisplayBuffer* b = openDisplayBuffer(window, 64, 48, style);
+    ASSERT_NE(b, nullptr) << displayLastError();
+    SDL_DestroyWindow(window);
+    EXPECT_EQ(lockDisplayBuffer(b), style == kStyleDib ? 1u : 0u);
+    unlockDisplayBuffer(b);
+    blitDisplayBuffer(b, nullptr, 1);
+    closeDisplayBuffer(b);
+  }
+  // A new window gets a renderer of its own.
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 64, 48, kStyleRgbSystem));
+  ASSERT_TRUE(b) << displayLastError();
+  EXPECT_EQ(lockDisplayBuffer(b.get()), 1u);
+  unlockDisplayBuffer(b.get());
+}
+
+TEST_F(DisplayOpen, BuffersShareOneRendererPerWindow) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr first(openDisplayBuffer(window, 64, 48, kStyleRgbSystem));
+  ASSERT_TRUE(first) << displayLastError();
+  BufferPtr second(openDisplayBuffer(window, 32, 32, kStyleRgbSystem));
+  ASSERT_TRUE(second) << displayLastError();
+  EXPECT_EQ(first->renderer, second->renderer);
+  // The window surface styles would be drawn over by that renderer.
+  EXPECT_EQ(openDisplayBuffer(window, 64, 48, kStyleDib), nullptr);
+  EXPECT_STREQ(displayLastError(), "Unable to create DIBSection.");
+  first.reset();
+  // The renderer stays for the buffer still using it.
+  ASSERT_EQ(lockDisplayBuffer(second.get()), 1u);
+  unlockDisplayBuffer(second.get());
+  blitDisplayBuffer(second.get(), nullptr, 1);
+  EXPECT_EQ(SDL_GetRenderer(window), second->renderer);
+}
+
 TEST_F(DisplayOpen, CursorHidesAreUndoneByUnlock) {
   SDL_Window* window = makeWindow(64, 48);
   BufferPtr b(openDisplayBuffer(window, 64, 48, kStylePrimary));
