@@ -253,6 +253,10 @@ bool tryTextureStyle(SDL_Window* window, uint32_t style, uint32_t width, uint32_
   const bool yuv = style >= kStyleYv12Overlay && style <= kStyleUyvyOffscreen;
   const ScaleClasses classes = overlay ? gState.overlayClasses : gState.blitClasses;
   if ((need & ~classes) != 0) return false;
+  // The copy places the second YV12 chroma plane (pitch / 2) * height / 2
+  // bytes after the first; SDL rounds an odd height up there, so odd
+  // heights would show shifted colours.
+  if (yuv && yuvFormatOfStyle(style) == SDL_PIXELFORMAT_YV12 && (height & 1)) return false;
   SDL_Renderer* renderer = useRenderer(window, style == kStyleRgbSystem, taken);
   if (!renderer) return false;
   uint32_t format;
@@ -410,12 +414,12 @@ void setDisplayVideoMode(uint32_t width, uint32_t height, uint32_t depthCode) {
   gState.requestedDepthCode = depthCode;
 }
 
-const char* displayStyleName(uint32_t style) {
+const char* blitStyleName(uint32_t style) {
   return style < kStyleCount ? kStyleNames[style] : "";
 }
 
 const char* displayStyleName(const DisplayBuffer* buffer) {
-  return buffer ? displayStyleName(buffer->style) : "";
+  return buffer ? blitStyleName(buffer->style) : "";
 }
 
 DisplayBuffer* openDisplayBuffer(SDL_Window* window, uint32_t width, uint32_t height,

@@ -215,7 +215,7 @@ TEST_F(DisplayOpen, WindowDestroyedBeforeTheBufferIsClosed) {
   // The player may destroy its window first; SDL then frees the renderer and
   // its textures, and the buffer must not touch them again.
   for (uint32_t style : {kStyleRgbSystem, kStyleDib, kStylePrimary}) {
-    SCOPED_TRACE(displayStyleName(style));
+    SCOPED_TRACE(blitStyleName(style));
     SDL_Window* window = SDL_CreateWindow("doomed", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
     DisplayBuffer* b = openDisplayBuffer(window, 64, 48, style);
@@ -250,6 +250,14 @@ TEST_F(DisplayOpen, BuffersShareOneRendererPerWindow) {
   unlockDisplayBuffer(second.get());
   blitDisplayBuffer(second.get(), nullptr, 1);
   EXPECT_EQ(SDL_GetRenderer(window), second->renderer);
+}
+
+TEST_F(DisplayOpen, Yv12StylesRefuseOddHeights) {
+  SDL_Window* window = makeWindow(64, 48);
+  for (uint32_t style : {kStyleYv12Overlay, kStyleYv12Offscreen}) {
+    EXPECT_EQ(openDisplayBuffer(window, 64, 47, style), nullptr);
+    EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+  }
 }
 
 TEST_F(DisplayOpen, CursorHidesAreUndoneByUnlock) {
