@@ -226,12 +226,20 @@ TEST_F(DisplayOpen, WindowDestroyedBeforeTheBufferIsClosed) {
     blitDisplayBuffer(b, nullptr, 1);
     closeDisplayBuffer(b);
   }
-  // A new window gets a renderer of its own.
+  // A new window gets a renderer of its own, even while a buffer of the
+  // dead window is still open; closing that one leaves the new renderer be.
+  SDL_Window* doomed = SDL_CreateWindow("doomed", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+  DisplayBuffer* old = openDisplayBuffer(doomed, 64, 48, kStyleRgbSystem);
+  ASSERT_NE(old, nullptr) << displayLastError();
+  SDL_DestroyWindow(doomed);
   SDL_Window* window = makeWindow(64, 48);
   BufferPtr b(openDisplayBuffer(window, 64, 48, kStyleRgbSystem));
   ASSERT_TRUE(b) << displayLastError();
+  closeDisplayBuffer(old);
+  EXPECT_EQ(SDL_GetRenderer(window), b->renderer);
   EXPECT_EQ(lockDisplayBuffer(b.get()), 1u);
   unlockDisplayBuffer(b.get());
+  blitDisplayBuffer(b.get(), nullptr, 1);
 }
 
 TEST_F(DisplayOpen, BuffersShareOneRendererPerWindow) {
