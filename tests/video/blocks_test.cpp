@@ -402,22 +402,26 @@ TEST(Planes, ChunksSpanningRowsDeliverValuesInOrder) {
 
 // Streams the format leaves to the encoder: each decodes to a fixed result
 // without touching memory outside the plane.
+// Luma 24x24 decodes inside a 32x32 buffer: a source in the margin is read
+// as it stands; only one past the buffer's edges is clamped.
 TEST(DamagedBlocks, MotionSourceOutsideThePlaneIsClampedIntoIt) {
   std::mt19937 rng(8);
   VideoHarness h(24, 24);
   auto ref = decodeRandomReference(h, rng);
   TestFrame f = frameFor(h);
-  f.luma.at(0, 0) = TestBlock::motion(-15, -15);  // source (0, 0)
-  f.luma.at(2, 0) = TestBlock::motion(15, -3);    // source (16, 0)
-  f.luma.at(1, 2) = TestBlock::motion(-2, 15);    // source (6, 16)
+  f.luma.at(0, 0) = TestBlock::motion(-15, -15);  // source (-15, -15) -> (0, 0)
+  f.luma.at(2, 0) = TestBlock::motion(15, -3);    // source (31, -3) -> (24, 0)
+  f.luma.at(1, 2) = TestBlock::motion(-2, 15);    // source (6, 31) -> (6, 24)
+  f.luma.at(2, 2) = TestBlock::motion(3, 5);      // source (19, 21): margin, unclamped
   decode(h, f);
   auto expectFrom = [&](int x, int y, int sx, int sy) {
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) ASSERT_EQ(h.luma(x + c, y + r), ref[(sy + r) * h.planeWidth + sx + c]);
   };
   expectFrom(0, 0, 0, 0);
-  expectFrom(16, 0, 16, 0);
-  expectFrom(8, 16, 6, 16);
+  expectFrom(16, 0, 24, 0);
+  expectFrom(8, 16, 6, 24);
+  expectFrom(16, 16, 19, 21);
 }
 
 TEST(DamagedBlocks, RunPastPosition63TakesItsColoursButWritesOnlyTheBlock) {
