@@ -182,6 +182,8 @@ class PlaneEncoder {
             plane.rows[size_t(by) + 1].values[kBundleBlockTypes].push_back(kScaled);
             if (typeCounts) typeCounts[kScaled] += 4;
           } else {
+            // Each row has its own content, so areas taken left to right
+            // keep every row's blocks in decoding order.
             for (int i = 0; i < 4; ++i) {
               int cx = bx + (i & 1), cy = by + (i >> 1);
               commit(cx, cy, c[i]);
@@ -189,8 +191,6 @@ class PlaneEncoder {
             }
             if (typeCounts)
               for (int i = 0; i < 4; ++i) ++typeCounts[c[i].type];
-            // emit() above put the row-1 blocks after row-0 blocks of the
-            // same area, which is the row order since rows are separate.
           }
           bx += 2;
         } else {
