@@ -66,9 +66,12 @@ void addSubBlock(void** slot, uint32_t size) {
   }
   uint64_t rounded = roundUp32(size);
   // Successive sub-blocks start at 32 different 32-byte positions so that
-  // buffers used together do not all map onto the same cache sets.
-  uint32_t stagger =
-      (static_cast<uint32_t>(g_group.total / 32) - static_cast<uint32_t>(rounded / 32) + 1) % 32;
+  // buffers used together do not all map onto the same cache sets: padding
+  // after this block makes the next one start one position (mod 32) after
+  // this one.
+  uint32_t position = static_cast<uint32_t>(g_group.total / 32);
+  uint32_t end = position + static_cast<uint32_t>(rounded / 32);
+  uint32_t stagger = (position + 1 - end) % 32;
   uint64_t length = rounded + 32ull * stagger;
   g_group.entries[g_group.count++] = {slot, length};
   g_group.total += length;

@@ -263,8 +263,8 @@ bool tryLockOp(IoReader* r) { return tryLockService(&r->service); }
 void unlockOp(IoReader* r) { unlockService(&r->service); }
 void yieldOp(IoReader*) { sched_yield(); }
 
+// The reader's service node is embedded in the reader itself.
 IoReader* readerOfNode(ServiceNode* node) {
-  if (node->owner) return static_cast<IoReader*>(node->owner);
   return reinterpret_cast<IoReader*>(reinterpret_cast<char*>(node) - offsetof(IoReader, service));
 }
 
@@ -287,6 +287,11 @@ uint32_t openReader(IoReader* reader, const void* source, uint32_t flags) {
       file = ::open(static_cast<const char*>(source), O_RDONLY | O_CLOEXEC);
     } while (file < 0 && errno == EINTR);
     if (file < 0) return 0;
+    struct stat info;
+    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(file);
+      return 0;
+    }
     posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
     reader->file = file;
   }
