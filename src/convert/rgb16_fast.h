@@ -66,7 +66,6 @@ struct Rgb16Kernel {
 
   template <class S>
   static void store(uint8_t* d, typename S::V lo, typename S::V hi) {
-    using V = typename S::V;
     if constexpr (K == 1) {
       S::storeChunks(d, lo, hi);
     } else {
