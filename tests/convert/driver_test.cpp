@@ -219,7 +219,9 @@ TEST_F(DriverTest, Bgr24OddWidthWritesExactlyItsBytes) {
                   frame.planeHeight, 1 | 0x40000, nullptr, &bgr24Descriptor);
     const size_t first = 32 + misalign;
     for (size_t i = 0; i < d.bytes.size(); ++i) {
-      if (i < first || i >= first + 21) EXPECT_EQ(before[i], d.bytes[i]) << i;
+      if (i < first || i >= first + 21) {
+        EXPECT_EQ(before[i], d.bytes[i]) << i;
+      }
     }
   }
 }
