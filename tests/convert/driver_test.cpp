@@ -99,10 +99,29 @@ void checkFullFrame(const Frame& frame, const Case& c) {
   ASSERT_EQ(actual.bytes, expected.bytes) << describe(c);
 }
 
+FormatDescriptor* const kAllDescriptors[] = {
+    &bgrx32Descriptor, &rgbx32Descriptor, &bgra32Descriptor,   &rgba32Descriptor,
+    &bgr24Descriptor,  &rgb24Descriptor,  &rgb16Descriptor,    &argb4444Descriptor,
+    &argb1555Descriptor, &yuy2Descriptor, &uyvyDescriptor};
+
+// Settles every timed choice on the other methods: ConvertTwice for line
+// doubling and P for the lead-in (words 1 and 3 stay decided for 2048 rows).
+void decideTwiceAndP() {
+  for (FormatDescriptor* d : kAllDescriptors) {
+    for (uint32_t& w : d->lineDoublingChoice) w = 1;
+    for (uint32_t& w : d->leadInChoice) w = 3;
+  }
+}
+
+uint64_t stillCounter() { return 0; }
+
 TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
   const Frame frame(72, 50, 7);
   std::mt19937 rng(1234);
   const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (bool otherMethods : {false, true}) {
+  SCOPED_TRACE(otherMethods ? "ConvertTwice and P" : "ConvertAndDuplicate and L");
+  if (otherMethods) setCycleCounterForTesting(true, stillCounter);
   for (int code : codes) {
     for (uint32_t mode = 0; mode < 8; ++mode) {
       for (int variant = 0; variant < 24; ++variant) {
@@ -121,10 +140,12 @@ TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
         c.width = std::min(c.width, frame.width - c.sourceX);
         c.height = 1 + rng() % std::min<uint32_t>(frame.height - c.sourceY, 13);
         c.misalign = rng() % 4;
+        if (otherMethods) decideTwiceAndP();
         checkFullFrame(frame, c);
         if (HasFatalFailure()) return;
       }
     }
+  }
   }
 }
 
