@@ -75,6 +75,7 @@ void BM_Vexa_Rgb565_Plain(benchmark::State& s) { vexaCopy(s, 10, &rgb16Descripto
 void BM_Vexa_Yuy2_Fast(benchmark::State& s) { vexaCopy(s, 13, &yuy2Descriptor, 2, 0, false); }
 void BM_Vexa_Yuy2_Plain(benchmark::State& s) { vexaCopy(s, 13, &yuy2Descriptor, 2, 0, true); }
 void BM_Vexa_Bgr24_Fast(benchmark::State& s) { vexaCopy(s, 1, &bgr24Descriptor, 3, 0, false); }
+void BM_Vexa_Bgr24_Plain(benchmark::State& s) { vexaCopy(s, 1, &bgr24Descriptor, 3, 0, true); }
 
 void BM_Vexa_Bgrx32_Fast_Sse2(benchmark::State& s) {
   setFastPathLevel(FastPathLevel::kSse2);
@@ -127,6 +128,7 @@ BENCHMARK(BM_Libyuv_I420ToYUY2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vexa_Yuy2_Fast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vexa_Yuy2_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vexa_Bgr24_Fast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vexa_Bgr24_Plain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
