@@ -365,3 +365,47 @@ TEST_F(DriverTest, YuvPlaneCopyMovesOddPositionsToEvenOnes) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Packed 4:2:2 in the changed-block driver's strips of an odd-width frame:
+// a row pair's edge writes whole pairs (at single width the pair that holds
+// the last pixel, at doubled width exactly the pairs of its pixels), while a
+// single row drops a trailing odd pixel.
+TEST_F(DriverTest, PackedStripsOfAnOddWidth) {
+  const Frame frame(21, 17, 12);
+  const uint32_t mapStride = frame.planeWidth / 16;
+  const std::vector<uint8_t> map(size_t(mapStride) * 3 + 1, 0);  // no block changed
+  struct Case {
+    uint32_t mode;
+    uint32_t pairRowsFrom, pairRowsTo;  // output pixels written on rows 0-15
+    uint32_t lastRowTo;                 // output pixels 0 .. lastRowTo - 1 on row 16
+  } cases[] = {{0, 16, 22, 20}, {3, 32, 42, 40}};
+  for (bool fast : {false, true}) {
+    for (const Case& c : cases) {
+      const size_t pitch = 44 * 2;
+      std::vector<uint8_t> out(pitch * 17, 0xee);
+      PrepareColourTables(13);
+      CopyChangedBlocks(out.data(), 0, 0, ptrdiff_t(pitch), map.data(), mapStride,
+                        frame.planes.data(), 21, 17, frame.planeWidth, frame.planeHeight,
+                        13 | (fast ? 0u : 0x40000u) | (c.mode << 28), nullptr, &yuy2Descriptor);
+      for (uint32_t r = 0; r < 17; ++r) {
+        for (uint32_t px = 0; px < 44; ++px) {
+          const bool written = r < 16 ? (px >= c.pairRowsFrom && px < c.pairRowsTo) : px < c.lastRowTo;
+          const bool untouched = out[r * pitch + 2 * px] == 0xee && out[r * pitch + 2 * px + 1] == 0xee;
+          EXPECT_EQ(!written, untouched) << "mode " << c.mode << " fast " << fast << " row " << r
+                                         << " pixel " << px;
+        }
+      }
+      // The pair that holds the last pixel at single width takes the plane's
+      // next column as its second luma.
+      if (c.mode == 0) {
+        EXPECT_EQ(frame.luma(0, 21), out[21 * 2]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa
