@@ -36,8 +36,10 @@ void rowPair(uint32_t groups) {
     const uint32_t u = Grey ? 128 : cb[s];
     const uint32_t v = Grey ? 128 : cr[s];
     if constexpr (K == 1) {
-      putPair<false>(d0 + 4 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s + 1], u, v), 0);
-      putPair<false>(d1 + 4 * s, pairValue<ChromaFirst>(y1[2 * s], y1[2 * s + 1], u, v), 0);
+      // The chroma bytes are shared by both rows; only the luma differs.
+      const uint32_t chroma = pairValue<ChromaFirst>(0, 0, u, v);
+      putPair<false>(d0 + 4 * s, chroma | pairValue<ChromaFirst>(y0[2 * s], y0[2 * s + 1], 0, 0), 0);
+      putPair<false>(d1 + 4 * s, chroma | pairValue<ChromaFirst>(y1[2 * s], y1[2 * s + 1], 0, 0), 0);
     } else {
       putPair<false>(d0 + 8 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s], u, v), 0);
       putPair<false>(d0 + 8 * s + 4, pairValue<ChromaFirst>(y0[2 * s + 1], y0[2 * s + 1], u, v), 0);
