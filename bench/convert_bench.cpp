@@ -1,6 +1,9 @@
 // Frame conversion against libyuv on the same 1920x1080 planes, and the copy
 // modes and the plain path against the fast one.  Compare the reported
-// times (or bytes per second) within one run.
+// times (or bytes per second) within one run: Bgrx32 fast against
+// I420ToARGB, Rgb565 against I420ToRGB565, Yuy2 against I420ToYUY2; modes 1
+// and 4 against mode 0 in bytes per second; Plain against Fast.  The libyuv
+// ARGB run is repeated at the end to show how much the order moves it.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
