@@ -25,6 +25,12 @@ struct LoopDevice;
 LoopDevice* openLoopDevice();
 void closeLoopDevice(LoopDevice* device);
 
+// Bytes of the channel's own data that the audio callback has played since
+// the channel was opened (the queue's buffers, or the loop buffer's cursor
+// movement, in the channel's format).  For measuring how sound and picture
+// line up; safe to call from any thread while the channel is open.
+uint64_t soundBytesPlayed(SoundChannel* channel);
+
 // ------------------------------------------------------------------ queue
 
 constexpr uint32_t kQueueBufferCount = 16;

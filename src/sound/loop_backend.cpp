@@ -71,6 +71,7 @@ struct LoopState {
   int32_t leftGain, rightGain;  // out of 0x10000, set with the device lock
   uint32_t periodBytes;    // one device period in this buffer's bytes
   LoopDevice* device;
+  uint64_t bytesPlayed;    // cursor movement since open (atomic)
 };
 static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
 
@@ -135,7 +136,11 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
     while (pos >= bufferFrames) pos -= bufferFrames;
   }
   s.phase = frac;
-  std::atomic_ref<uint32_t>(s.cursor).store(pos * frameBytes, std::memory_order_release);
+  const uint32_t before = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed);
+  const uint32_t after = pos * frameBytes;
+  const uint32_t moved = after >= before ? after - before : after + s.bufferSize - before;
+  std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
 }
 
 void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
@@ -567,6 +572,10 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
 }
 
 }  // namespace
+
+uint64_t loopBytesPlayed(SoundChannel* ch) {
+  return std::atomic_ref<uint64_t>(state(ch).bytesPlayed).load(std::memory_order_relaxed);
+}
 
 LoopDevice* openLoopDevice() {
   if (!startAudio()) return nullptr;

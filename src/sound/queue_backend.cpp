@@ -51,6 +51,7 @@ struct QueueState {
   // setPan, so the level stays as the system has it.
   int32_t leftGain, rightGain;
   uint8_t silence;
+  uint64_t bytesPlayed;  // written by the callback (atomic)
 };
 static_assert(sizeof(QueueState) <= kSoundChannelPrivateBytes);
 
@@ -102,6 +103,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
            s.memory + index * s.bufferSize + s.playOffset, run, written);
     written += run;
     s.playOffset += run;
+    std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(run, std::memory_order_relaxed);
     if (s.playOffset >= h.length) {
       s.playOffset = 0;
       s.fifoHead = (s.fifoHead + 1) % kQueueBufferCount;
@@ -361,5 +363,17 @@ uint32_t queueBaseVolume(uint32_t level) {
 }
 
 OpenChannelOp queueSoundSystem(void*) { return queueOpenChannel; }
+
+uint64_t queueBytesPlayed(SoundChannel* ch) {
+  return std::atomic_ref<uint64_t>(state(ch).bytesPlayed).load(std::memory_order_relaxed);
+}
+
+uint64_t loopBytesPlayed(SoundChannel* ch);
+
+uint64_t soundBytesPlayed(SoundChannel* ch) {
+  if (ch->driver.ready == queueReady) return queueBytesPlayed(ch);
+  if (ch->driver.setSpeakers) return loopBytesPlayed(ch);
+  return 0;
+}
 
 }  // namespace vexa
