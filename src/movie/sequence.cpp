@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "audio/decoder.h"
 #include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
@@ -65,7 +66,7 @@ bool decodeAudioPackets(Movie* m, uint32_t packetSize, uint32_t* videoOffset) {
           lockService(&m->soundService);
           locked = true;
         }
-        decodeChannelAudio(m, &m->channels[j], packet + cursor + 4, length);
+        decodeAudioPacket(&m->channels[j], packet + cursor + 4, length);
         break;
       }
     }

@@ -82,10 +82,6 @@ void releaseChannel(Movie*, SoundChannel* ch) {
   ch->ringFill = 0;
 }
 
-void decodeChannelAudio(Movie*, SoundChannel* ch, const uint8_t* packet, uint32_t length) {
-  decodeAudioPacket(ch, packet, length);
-}
-
 uint32_t transferToBackEnd(SoundChannel* ch, uint32_t currentFrame) {
   // Until the tail of the movie only whole transfer units move, and only
   // once the back end's minimum has built up.

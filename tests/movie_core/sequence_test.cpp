@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "movie/container.h"
 #include "movies.h"
+#include "support/video_builder.h"
 
 namespace vexa::test {
 namespace {
@@ -301,6 +303,82 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     EXPECT_EQ(shouldWait(m), 0u) << "the caller is not held";
     closeMovie(m);
   }
+}
+
+}  // namespace
+}  // namespace vexa::test
+
+namespace vexa::test {
+namespace {
+
+PlaneSpec uniformPlane(uint32_t width, uint32_t height, const BlockSpec& block) {
+  PlaneSpec plane(width, height);
+  for (BlockSpec& b : plane.blocks) b = block;
+  return plane;
+}
+
+// Video data of a 32x16 frame whose every block is `block`.
+Bytes uniformFrame(const BlockSpec& block) {
+  FrameSpec frame;
+  frame.luma = uniformPlane(32, 16, block);
+  frame.first = uniformPlane(16, 8, block);
+  frame.second = uniformPlane(16, 8, block);
+  return buildVideoData(frame);
+}
+
+bool lumaIs(const Movie* m, uint8_t value) {
+  const uint8_t* luma = m->framePlanes[m->planeToggle];
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      if (luma[y * m->planeWidth + x] != value) return false;
+    }
+  }
+  return true;
+}
+
+uint32_t changedBlocks(const Movie* m) {
+  return uint32_t(std::count(m->changedBlockMap, m->changedBlockMap + m->blockCount, 1));
+}
+
+TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
+  TestMovie spec;
+  spec.width = 32;
+  spec.height = 16;
+  spec.frameRateNum = 30;
+  spec.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
+                 {false, {}, uniformFrame(BlockSpec::skip())},
+                 {false, {}, uniformFrame(BlockSpec::fill(90))},
+                 {false, {}, uniformFrame(BlockSpec::skip())}};
+  const Bytes image = buildMovie(spec);
+  Movie* m = openMovie(image.data(), flags::fromMemory);
+  ASSERT_NE(m, nullptr) << getLastError();
+  ASSERT_EQ(m->blockCount, 2u);
+
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->planeToggle, 1u);
+  EXPECT_TRUE(lumaIs(m, 50));
+  EXPECT_EQ(changedBlocks(m), 2u);
+  EXPECT_EQ(m->changedRectCount, -1);
+
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->planeToggle, 0u);
+  EXPECT_TRUE(lumaIs(m, 50)) << "skipped blocks come from the previous frame";
+  EXPECT_EQ(changedBlocks(m), 0u) << "the map starts clear for each frame";
+
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_TRUE(lumaIs(m, 90));
+  EXPECT_EQ(changedBlocks(m), 2u);
+
+  // The copy skipped this frame: its changes stay marked for the next one.
+  m->keepChangedMap = 1;
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_TRUE(lumaIs(m, 90));
+  EXPECT_EQ(changedBlocks(m), 2u);
+  EXPECT_EQ(m->changedBlockMap[m->blockCount], 0) << "the end marker";
+  closeMovie(m);
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ struct Played {
   SoundSystemEntry entry;
 };
 
+void PrintTo(const Played& played, std::ostream* os) { *os << played.name; }
+
 class PlayToDisk : public testing::TestWithParam<Played> {};
 
 TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
