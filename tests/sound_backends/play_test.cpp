@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,42 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, PlayToDisk,
                          testing::Values(Played{"queue", queueSoundSystem},
                                          Played{"loop", loopSoundSystem}),
                          [](const testing::TestParamInfo<Played>& info) { return info.param.name; });
+
+// The child: without any audio device both back ends refuse, and a movie
+// opened with the queue back end (whose entry cannot probe) plays silent.
+[[noreturn]] void playWithoutDevice(const std::string& moviePath) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  if (loopSoundSystem(nullptr) != nullptr) std::_Exit(2);
+  Movie probe;
+  std::memset(static_cast<void*>(&probe), 0, sizeof probe);
+  probe.frameCount = 10;
+  probe.frameRateNum = 10;
+  probe.frameRateDen = 1;
+  SoundChannel channel;
+  if (queueSoundSystem(nullptr)(&channel, 44100, 16, 2, 0, &probe) != 0) std::_Exit(3);
+  if (!setSoundSystem(queueSoundSystem, nullptr)) std::_Exit(4);
+  Movie* m = openMovie(moviePath.c_str(), 0);
+  if (!m || m->playingTrackCount != 0 || m->soundOn != 0) std::_Exit(5);
+  for (uint32_t f = 0; f < m->frameCount; ++f) {
+    while (shouldWait(m)) SDL_Delay(1);
+    if (decodeFrame(m) != 0) std::_Exit(6);
+    nextFrame(m);
+  }
+  closeMovie(m);
+  std::_Exit(0);
+}
+
+TEST(NoAudioDevice, BothBackEndsRefuseAndTheMoviePlaysSilent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!getenv("VEXA_PLAY_TAG")) setenv("VEXA_PLAY_TAG", std::to_string(getpid()).c_str(), 1);
+  const std::string moviePath =
+      testing::TempDir() + "vexa_silent_" + getenv("VEXA_PLAY_TAG") + ".vxa";
+  test::ToneMovieSpec spec;
+  spec.frames = 4;
+  ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(test::makeToneMovie(spec).movie)));
+  EXPECT_EXIT(playWithoutDevice(moviePath), testing::ExitedWithCode(0), "");
+  std::remove(moviePath.c_str());
+}
 
 }  // namespace
 }  // namespace vexa
