@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "movie/movie.h"
+#include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
 #include "support/movie_writer.h"
@@ -50,6 +51,7 @@ test::ToneMovie toneMovie() {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
   if (!setSoundSystem(entry, nullptr)) std::_Exit(2);
+  const uint32_t opening = millisecondTimer();
   Movie* m = openMovie(movie.c_str(), 0);
   if (!m || m->playingTrackCount != 1) std::_Exit(3);
   FILE* out = std::fopen(report.c_str(), "w");
@@ -57,6 +59,8 @@ test::ToneMovie toneMovie() {
   for (;;) {
     while (shouldWait(m)) SDL_Delay(1);
     decodeFrame(m);
+    // The device runs from open; its first sound comes with frame 1.
+    if (m->currentFrame == 1) std::fprintf(out, "%u\n", millisecondTimer() - opening);
     std::fprintf(out, "%u %llu\n", m->currentFrame,
                  (unsigned long long)soundBytesPlayed(&m->channels[0]));
     if (m->currentFrame == m->frameCount) break;
@@ -122,7 +126,12 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   const size_t window = kRate / 100;  // 10 ms
   size_t start = 0;
   while (start < frames && s[2 * start] == 0 && s[2 * start + 1] == 0) ++start;
-  EXPECT_LT(start, kRate * 3 / 10) << "leading silence of " << start << " frames";
+  std::ifstream in(report);
+  uint32_t firstFrameMs = 0;
+  ASSERT_TRUE(in >> firstFrameMs);
+  EXPECT_LT(start * 1000 / kRate, firstFrameMs + 150u)
+      << "leading silence of " << start << " frames; frame 1 came " << firstFrameMs
+      << " ms after open";
 
   // Every 10 ms of the movie's sound carries the tone at its level.
   const double expected = kAmplitude / std::sqrt(2.0);
@@ -152,7 +161,6 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   // Sound against picture: when frame f was shown, the device should have
   // played (f - 1) frame periods of the movie's sound.  Positive: the sound
   // is ahead.
-  std::ifstream in(report);
   uint32_t frame = 0;
   unsigned long long played = 0;
   double worst = 0, sum = 0;
