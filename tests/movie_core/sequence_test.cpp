@@ -28,8 +28,8 @@ void play(Movie* m) {
 
 class Sequencing : public testing::Test {
  protected:
-  Movie* open(const TestMovie& spec, OpenFlags flags = flags::noReadThread) {
-    bytes_ = buildMovie(spec);
+  Movie* open(const TestMovie& shape, OpenFlags flags = flags::noReadThread) {
+    bytes_ = buildMovie(shape);
     file_ = std::make_unique<TempFile>(bytes_);
     Movie* m = openMovie(file_->path().c_str(), flags);
     EXPECT_NE(m, nullptr) << getLastError();
@@ -80,6 +80,48 @@ TEST_F(Sequencing, FramesFollowTheRateAndALongStallStartsANewTimeline) {
   EXPECT_EQ(m->timerBase, base);
   play(m);
   EXPECT_LT(waitUntilDue(clock_, m), 33u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, WithSoundLatenessBecomesCreditPaidBackOverASecond) {
+  Movie* m = open(plainMovie(200, 32));
+  ASSERT_NE(m, nullptr);
+  // A channel that plays (its back end does nothing): the sound keeps the
+  // timeline, so the video catches up instead of starting a new one.
+  m->playingTrackCount = 1;
+  m->soundOn = 1;
+  play(m);
+  for (int f = 0; f < 5; ++f) {
+    waitUntilDue(clock_, m);
+    play(m);
+  }
+  const uint32_t base = m->timerBase;
+  clock_.advance(200);
+  EXPECT_EQ(shouldWait(m), 0u);
+  EXPECT_EQ(m->timerBase, base) << "the sound's timeline is kept";
+  const uint32_t step = m->lateCreditStep;
+  EXPECT_GT(step, 4u);
+  EXPECT_LT(step, 7u);  // about 170 ms late, paid back over 30 frames
+  EXPECT_GT(m->lateCredit, 150u);
+  play(m);
+  uint32_t frames = 0, total = 0;
+  while (m->lateCredit > 0 && frames < 60) {
+    const uint32_t waited = waitUntilDue(clock_, m);
+    EXPECT_LT(waited, 33u) << "each wait is shortened";
+    EXPECT_GT(waited, 20u) << "no burst";
+    total += waited;
+    ++frames;
+    play(m);
+  }
+  EXPECT_EQ(m->lateCredit, 0u);
+  EXPECT_GE(frames, 28u);  // about a second's worth (the step is rounded down)
+  EXPECT_LE(frames, 35u);
+  // Back on the sound's timeline: frame n is due n periods after its start.
+  EXPECT_EQ(m->timerBase, base);
+  const uint32_t waited = waitUntilDue(clock_, m);
+  const uint32_t due = uint32_t(uint64_t(m->framesDecoded - m->timerBaseFrame) * 1000 / 30);
+  EXPECT_EQ(millisecondTimer() - base, due) << "after waiting " << waited;
+  m->playingTrackCount = 0;
   closeMovie(m);
 }
 
@@ -174,9 +216,9 @@ TEST_F(Sequencing, TheLastFrameIsFollowedByFrameOne) {
 }
 
 TEST_F(Sequencing, RuntimeStatsWindow) {
-  TestMovie spec = plainMovie(40, 0);
-  for (uint32_t f = 0; f < 40; ++f) spec.frames[f].video = Bytes(100 + 10 * f, 0);
-  Movie* m = open(spec);
+  TestMovie shape = plainMovie(40, 0);
+  for (uint32_t f = 0; f < 40; ++f) shape.frames[f].video = Bytes(100 + 10 * f, 0);
+  Movie* m = open(shape);
   ASSERT_NE(m, nullptr);
   for (int f = 1; f <= 5; ++f) {
     if (f > 1) waitUntilDue(clock_, m);
@@ -221,9 +263,9 @@ TEST_F(Sequencing, RuntimeStatsOnARateThatRoundsToOne) {
 TEST_F(Sequencing, SummaryDerivedWords) {
   // 60 frames of 100 bytes with five of 1000 bytes in frames 41-45: the
   // busiest second is the first 30-frame span that holds all five.
-  TestMovie spec = plainMovie(60, 100);
-  for (uint32_t f = 40; f < 45; ++f) spec.frames[f].video = Bytes(1000, 0);
-  Movie* m = open(spec, flags::preload);
+  TestMovie shape = plainMovie(60, 100);
+  for (uint32_t f = 40; f < 45; ++f) shape.frames[f].video = Bytes(1000, 0);
+  Movie* m = open(shape, flags::preload);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->preloadImage, nullptr);
   for (int f = 0; f < 10; ++f) play(m);
@@ -267,9 +309,9 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMovie spec = plainMovie(10, 3000);
+    TestMovie shape = plainMovie(10, 3000);
     MovieLayout layout;
-    Bytes bytes = buildMovie(spec, &layout);
+    Bytes bytes = buildMovie(shape, &layout);
     bytes.resize(layout.packetOffsets[6] + 1500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
@@ -341,15 +383,15 @@ uint32_t changedBlocks(const Movie* m) {
 }
 
 TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
-  TestMovie spec;
-  spec.width = 32;
-  spec.height = 16;
-  spec.frameRateNum = 30;
-  spec.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
+  TestMovie shape;
+  shape.width = 32;
+  shape.height = 16;
+  shape.frameRateNum = 30;
+  shape.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
                  {false, {}, uniformFrame(BlockSpec::skip())},
                  {false, {}, uniformFrame(BlockSpec::fill(90))},
                  {false, {}, uniformFrame(BlockSpec::skip())}};
-  const Bytes image = buildMovie(spec);
+  const Bytes image = buildMovie(shape);
   Movie* m = openMovie(image.data(), flags::fromMemory);
   ASSERT_NE(m, nullptr) << getLastError();
   ASSERT_EQ(m->blockCount, 2u);
