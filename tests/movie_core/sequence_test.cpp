@@ -291,28 +291,28 @@ TEST_F(Sequencing, SummaryDerivedWords) {
   closeMovie(m);
 }
 
-// A file cut inside frame 7's packet.
+// A 20-frame file cut inside frame 17's packet.
 struct TruncationCase {
   const char* name;
   OpenFlags flags;
   int64_t bufferSize;  // -1: the default
-  bool exact;          // decodes exactly the frames read whole
 };
 
 TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   const TruncationCase cases[] = {
-      {"preloaded", flags::noReadThread, -1, true},
-      {"preload asked", flags::preload, -1, true},
-      {"streamed without a read buffer", flags::noReadThread, 0, true},
-      {"streamed", flags::noReadThread | flags::noInitialFill, 4096, false},
-      {"streamed, with thread", 0, 4096, false},
+      {"preloaded", flags::noReadThread, -1},
+      {"preload asked", flags::preload, -1},
+      {"streamed without a read buffer", flags::noReadThread, 0},
+      {"streamed", flags::noReadThread | flags::noInitialFill, 4096},
+      {"streamed, with thread", 0, 4096},
+      {"streamed, ring that reads up to the damage", flags::noReadThread, 4 * 4096},
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMovie shape = plainMovie(10, 3000);
+    TestMovie shape = plainMovie(20, 1000);
     MovieLayout layout;
     Bytes bytes = buildMovie(shape, &layout);
-    bytes.resize(layout.packetOffsets[6] + 1500);
+    bytes.resize(layout.packetOffsets[16] + 500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
     if (c.bufferSize >= 0) {
@@ -324,7 +324,7 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize < 0);
     uint32_t decoded = 0;
     uint32_t result = 0;
-    for (int f = 0; f < 10 && result == 0; ++f) {
+    for (int f = 0; f < 20 && result == 0; ++f) {
       result = decodeFrame(m);
       if (result == 0) {
         ++decoded;
@@ -332,14 +332,9 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
       }
     }
     EXPECT_EQ(result, 1u);
-    // Preloaded movies play every frame read whole.  A streamed one stops no
-    // later than the damage; its reader's read-ahead meets the end of the
-    // file first and then refuses the bytes it still holds, so it may stop a
-    // read buffer earlier.
-    if (c.exact) {
-      EXPECT_EQ(decoded, 6u);
-    }
-    EXPECT_LE(decoded, 6u);
+    // Every frame read whole plays, however the bytes arrived: a read-ahead
+    // that meets the end of the file first still hands over what it holds.
+    EXPECT_EQ(decoded, 16u);
     EXPECT_EQ(m->readError, 1u);
     EXPECT_EQ(decodeFrame(m), 1u) << "stays stopped";
     EXPECT_EQ(shouldWait(m), 0u) << "the caller is not held";
