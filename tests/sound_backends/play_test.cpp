@@ -43,17 +43,30 @@ test::ToneMovie toneMovie() {
   return test::makeToneMovie(spec);
 }
 
+struct Played {
+  std::string name;
+  SoundSystemEntry entry;
+  bool panLeft;       // full volume, pan full left, set by the application
+  double leftGain;    // what that makes of the left channel's level
+};
+
 // The child: plays every frame once, as the player does, notes for each
 // frame shown how many bytes the device has played, lets the tail drain,
 // closes and exits.
-[[noreturn]] void playToDisk(SoundSystemEntry entry, const std::string& movie,
+[[noreturn]] void playToDisk(const Played& played, const std::string& movie,
                              const std::string& output, const std::string& report) {
+  const SoundSystemEntry entry = played.entry;
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
   if (!setSoundSystem(entry, nullptr)) std::_Exit(2);
   const uint32_t opening = millisecondTimer();
   Movie* m = openMovie(movie.c_str(), 0);
   if (!m || m->playingTrackCount != 1) std::_Exit(3);
+  if (played.panLeft) {
+    SoundChannel* ch = &m->channels[0];
+    ch->driver.setVolume(ch, 0x10000);
+    ch->driver.setPan(ch, 0);
+  }
   FILE* out = std::fopen(report.c_str(), "w");
   if (!out) std::_Exit(4);
   for (;;) {
@@ -83,18 +96,12 @@ std::vector<int16_t> readSamples(const std::string& path) {
   return samples;
 }
 
-double rmsOf(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
+// Root mean square of one channel (0 left, 1 right) over a stretch of frames.
+double rmsOf(const std::vector<int16_t>& s, size_t firstFrame, size_t frames, int channel) {
   double sum = 0;
-  for (size_t f = firstFrame; f < firstFrame + frames; ++f) {
-    sum += double(s[2 * f]) * s[2 * f] + double(s[2 * f + 1]) * s[2 * f + 1];
-  }
-  return std::sqrt(sum / (2.0 * frames));
+  for (size_t f = firstFrame; f < firstFrame + frames; ++f) sum += double(s[2 * f + channel]) * s[2 * f + channel];
+  return std::sqrt(sum / double(frames));
 }
-
-struct Played {
-  std::string name;
-  SoundSystemEntry entry;
-};
 
 void PrintTo(const Played& played, std::ostream* os) { *os << played.name; }
 
@@ -110,7 +117,7 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   const std::string moviePath = base + ".vxa", output = base + ".pcm", report = base + ".frames";
   const test::ToneMovie tone = toneMovie();
   ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(tone.movie)));
-  EXPECT_EXIT(playToDisk(GetParam().entry, moviePath, output, report),
+  EXPECT_EXIT(playToDisk(GetParam(), moviePath, output, report),
               testing::ExitedWithCode(0), "");
   std::remove(moviePath.c_str());
 
@@ -125,7 +132,7 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   // the device ran before the first frame's sound reached it.
   const size_t window = kRate / 100;  // 10 ms
   size_t start = 0;
-  while (start < frames && s[2 * start] == 0 && s[2 * start + 1] == 0) ++start;
+  while (start < frames && s[2 * start] == 0) ++start;
   std::ifstream in(report);
   uint32_t firstFrameMs = 0;
   ASSERT_TRUE(in >> firstFrameMs);
@@ -133,17 +140,21 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
       << "leading silence of " << start << " frames; frame 1 came " << firstFrameMs
       << " ms after open";
 
-  // Every 10 ms of the movie's sound carries the tone at its level.
+  // Every 10 ms of the movie's sound carries the tone at its level (on the
+  // left; on the right too unless it was panned away).
   const double expected = kAmplitude / std::sqrt(2.0);
+  const double left = expected * GetParam().leftGain;
+  const double right = GetParam().panLeft ? 0 : expected;
   size_t quiet = 0;
   for (size_t f = start; f + window <= start + audioFrames - 2 * window; f += window) {
-    const double r = rmsOf(s, f, window);
-    if (r < 0.8 * expected || r > 1.2 * expected) {
-      ADD_FAILURE() << "window at " << f - start << " frames: rms " << r;
+    const double l = rmsOf(s, f, window, 0), r = rmsOf(s, f, window, 1);
+    if (l < 0.8 * left || l > 1.2 * left || std::abs(r - right) > 0.2 * expected) {
+      ADD_FAILURE() << "window at " << f - start << " frames: rms " << l << " / " << r;
       if (++quiet > 5) break;
     }
   }
-  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window), expected, 0.05 * expected);
+  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window, 0), left, 0.05 * left);
+  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window, 1), right, 0.01 * expected);
 
   // The frequency from the rising zero crossings of the left channel.
   size_t crossings = 0, firstCross = 0, lastCross = 0;
@@ -186,8 +197,13 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, PlayToDisk,
-                         testing::Values(Played{"queue", queueSoundSystem},
-                                         Played{"loop", loopSoundSystem}),
+                         testing::Values(Played{"queue", queueSoundSystem, false, 1.0},
+                                         Played{"loop", loopSoundSystem, false, 1.0},
+                                         // The queue's full level is 0x7FFF of the
+                                         // device's 0xFFFF; the loop's is 0 dB.
+                                         Played{"queuePannedLeft", queueSoundSystem, true,
+                                                0x7FFF / 65535.0},
+                                         Played{"loopPannedLeft", loopSoundSystem, true, 1.0}),
                          [](const testing::TestParamInfo<Played>& info) { return info.param.name; });
 
 // The child: without any audio device both back ends refuse, and a movie
