@@ -36,11 +36,11 @@ constexpr uint32_t kRate = 44100;
 constexpr uint32_t kLaterFrames = 30;
 
 test::ToneMovie toneMovie() {
-  test::ToneMovieSpec spec;
-  spec.frequency = kFrequency;
-  spec.amplitude = kAmplitude;
-  spec.frames = kLaterFrames;
-  return test::makeToneMovie(spec);
+  test::ToneMovieOptions options;
+  options.frequency = kFrequency;
+  options.amplitude = kAmplitude;
+  options.frames = kLaterFrames;
+  return test::makeToneMovie(options);
 }
 
 struct Played {
@@ -235,9 +235,9 @@ TEST(NoAudioDevice, BothBackEndsRefuseAndTheMoviePlaysSilent) {
   if (!getenv("VEXA_PLAY_TAG")) setenv("VEXA_PLAY_TAG", std::to_string(getpid()).c_str(), 1);
   const std::string moviePath =
       testing::TempDir() + "vexa_silent_" + getenv("VEXA_PLAY_TAG") + ".vxa";
-  test::ToneMovieSpec spec;
-  spec.frames = 4;
-  ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(test::makeToneMovie(spec).movie)));
+  test::ToneMovieOptions options;
+  options.frames = 4;
+  ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(test::makeToneMovie(options).movie)));
   EXPECT_EXIT(playWithoutDevice(moviePath), testing::ExitedWithCode(0), "");
   std::remove(moviePath.c_str());
 }
