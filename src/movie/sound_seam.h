@@ -1,7 +1,6 @@
 // What the movie core asks of the sound side.  The movie core owns the order
 // of the calls (open, the frame cycle, close); the sound channel code owns
-// what happens inside them.  sound_seam.cpp holds the versions used until
-// the sound channel code takes these over: they keep every movie silent.
+// what happens inside them (src/sound/output.cpp).
 #pragma once
 #include <cstdint>
 
@@ -22,6 +21,9 @@ void releaseChannel(Movie* movie, SoundChannel* channel);
 
 // Moves PCM from the rings into the back ends.
 void fillSound(Movie* movie);
+
+// Pauses (nonzero) or resumes every channel's output.
+void pauseSound(Movie* movie, uint32_t pause);
 
 // Switches the output of every channel on or off; nonzero when one is on.
 uint32_t setSoundOn(Movie* movie, uint32_t on);
