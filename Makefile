@@ -23,7 +23,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench install clean
 
 all: build
 
@@ -54,6 +54,13 @@ bench: bench-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
+
+# Programs, desktop entry and the .vxa MIME type (PREFIX, DESTDIR honoured).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  update-mime-database $(PREFIX)/share/mime
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
