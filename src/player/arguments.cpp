@@ -241,10 +241,13 @@ std::optional<Fraction> readFraction(std::string_view text, size_t* used) {
   if (den == 0) den = 1;
   // Keep the ratio when a value would not fit the 32-bit pair.
   while (num > u128{INT32_MAX} || den > u128{INT32_MAX}) {
+    if (den == 1) {
+      num = INT32_MAX;  // a whole number too large: clamp like the number switches
+      break;
+    }
     num >>= 1;
     den >>= 1;
   }
-  if (den == 0) den = 1;
   Fraction f;
   f.num = negative ? -static_cast<int32_t>(num) : static_cast<int32_t>(num);
   f.den = static_cast<int32_t>(den);

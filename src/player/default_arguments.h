@@ -27,17 +27,27 @@ inline std::string defaultArgumentsFromBlock(std::string_view block) {
   return std::string(block.substr(0, n));
 }
 
+// Whether the 512 bytes at text look like a block: printable characters
+// ending in '~' (a patched block keeps at least one '~' of its filling).
+inline bool isDefaultArgumentsText(std::string_view text) {
+  if (text.size() < kDefaultArgumentsBlockSize || text[kDefaultArgumentsBlockSize - 1] != '~') return false;
+  for (size_t i = 0; i < kDefaultArgumentsBlockSize; ++i)
+    if (text[i] < ' ' || text[i] > '~') return false;
+  return true;
+}
+
 // Offset of the block's text (just after the marker) in a program image, or
-// npos when the marker is missing, appears more than once, or the block is
-// cut short.
+// npos when there is no block or more than one.
 inline size_t findDefaultArgumentsBlock(std::string_view image) {
   std::string_view marker(VEXA_DEFAULT_ARGUMENTS_MARKER, kDefaultArgumentsMarkerSize);
-  size_t first = image.find(marker);
-  if (first == std::string_view::npos) return std::string_view::npos;
-  if (image.find(marker, first + 1) != std::string_view::npos) return std::string_view::npos;
-  size_t text = first + kDefaultArgumentsMarkerSize;
-  if (image.size() - text < kDefaultArgumentsBlockSize) return std::string_view::npos;
-  return text;
+  size_t found = std::string_view::npos;
+  for (size_t at = image.find(marker); at != std::string_view::npos; at = image.find(marker, at + 1)) {
+    size_t text = at + kDefaultArgumentsMarkerSize;
+    if (!isDefaultArgumentsText(image.substr(text))) continue;  // e.g. the marker text in a tool
+    if (found != std::string_view::npos) return std::string_view::npos;
+    found = text;
+  }
+  return found;
 }
 
 // The block text that plays the movie at byte offset `offset` of the program
