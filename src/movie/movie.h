@@ -98,6 +98,9 @@ struct Movie {
   uint32_t lateCredit, lateCreditStep;
   uint32_t readerServiceTick, soundServiceTick;
   ServiceNode soundService;
+  // Bytes of the preloaded image that were read whole (a truncated file
+  // reads short); frames beyond them take the read-error path.
+  uint32_t preloadedBytes;
 };
 
 }  // namespace vexa

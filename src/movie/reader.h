@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "movie/container.h"
 #include "movie/service.h"
 
 namespace vexa {
@@ -68,7 +69,20 @@ uint32_t openReader(IoReader* reader, const void* source, uint32_t flags);
 // (buffered + 1) * 100 / (fillTarget + 1)
 uint32_t fillPercentage(const IoReader* reader);
 
-// The reader service's priority and run step (registered by open).
+// Installs the four lock operations on the reader's own service node: lock
+// waits, tryLock takes the mutex without waiting (and succeeds when the node
+// has none, as with noReadThread), unlock releases it, yield gives up the
+// processor.  Without a tryLock, idleRead never reads (it returns all ones),
+// so open installs these before its first idleRead.
+void installReaderLocks(IoReader* reader);
+
+// Bytes from the movie's first byte to the end of the file, for the
+// container checks; kUnknownSize when the descriptor is not a regular file.
+uint64_t readerAvailableBytes(const IoReader* reader);
+
+// The reader service's priority and run step (registered by open).  The
+// node is reader.service (its owner the IoReader, or null); the tick of the
+// last run is kept in the Movie (reader.owner->readerServiceTick).
 uint32_t readerServicePriority(ServiceNode* node, uint32_t tick);
 void readerServiceRun(ServiceNode* node, uint32_t tick);
 

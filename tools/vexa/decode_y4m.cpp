@@ -1,13 +1,158 @@
+// `vexa decode -o VIDEO.y4m [--alpha ALPHA.y4m] [--gray]`: every frame in
+// order through openMovie / decodeFrame / nextFrame, written as Y4M.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "decode_parts.h"
+#include "movie/movie.h"
+#include "vexa/vexa.h"
 
 namespace vexa::tool {
+namespace {
 
-// Not built yet; replaced by the real output.
-int decodeVideoY4m(const DecodeOptions&) {
-  std::fprintf(stderr, "vexa decode: this output is not available in this build\n");
-  return 1;
+struct Output {
+  FILE* file = nullptr;
+  const char* name = "";
+  bool isStdout = false;
+
+  bool open(const std::string& path) {
+    name = path.c_str();
+    if (path == "-") {
+      file = stdout;
+      isStdout = true;
+    } else {
+      file = std::fopen(name, "wb");
+    }
+    if (!file) {
+      std::fprintf(stderr, "vexa decode: cannot write %s: %s\n", name, std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  bool write(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, file) == size) return true;
+    std::fprintf(stderr, "vexa decode: writing %s failed: %s\n", name, std::strerror(errno));
+    return false;
+  }
+  bool close() {
+    if (!file) return true;
+    const bool ok = isStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
+    file = nullptr;
+    if (!ok) std::fprintf(stderr, "vexa decode: writing %s failed: %s\n", name, std::strerror(errno));
+    return ok;
+  }
+};
+
+void cropPlane(const uint8_t* plane, uint32_t stride, uint32_t width, uint32_t height,
+               uint8_t* out) {
+  for (uint32_t y = 0; y < height; ++y) std::memcpy(out + size_t(y) * width, plane + size_t(y) * stride, width);
+}
+
+}  // namespace
+
+int decodeVideoY4m(const DecodeOptions& options) {
+  const bool snapshot = options.snapshotFrame >= 0;  // then -o names a PNG
+  const std::string videoPath = snapshot ? std::string() : options.output;
+
+  OpenFlags openFlags = flags::decodeAlpha;  // open clears it without an alpha plane
+  if (options.gray) openFlags |= flags::grayscale;
+  if (options.noSimd) openFlags |= flags::noMmx;
+  Movie* movie = openMovie(options.input.c_str(), openFlags);
+  if (!movie) {
+    std::fprintf(stderr, "vexa decode: %s: %s\n", options.input.c_str(), getLastError());
+    return 1;
+  }
+  if (!options.alphaOutput.empty() && !(movie->openFlags & flags::decodeAlpha)) {
+    std::fprintf(stderr, "vexa decode: %s: the movie has no alpha plane\n", options.input.c_str());
+    closeMovie(movie);
+    return 1;
+  }
+
+  const uint32_t width = movie->fileWidth, height = movie->fileHeight;
+  const uint32_t chromaW = (width + 1) / 2, chromaH = (height + 1) / 2;
+  const size_t lumaBytes = size_t(width) * height, chromaBytes = size_t(chromaW) * chromaH;
+  const bool gray = movie->openFlags & flags::grayscale;
+  // Revisions 'f' and 'g' store Cb first; later ones store Cr first.
+  const bool cbFirst = movie->openFlags & flags::oldChromaOrder;
+
+  Output video, alpha;
+  if (!videoPath.empty() && !video.open(videoPath)) {
+    closeMovie(movie);
+    return 1;
+  }
+  if (!options.alphaOutput.empty() && !alpha.open(options.alphaOutput)) {
+    video.close();
+    closeMovie(movie);
+    return 1;
+  }
+  char header[128];
+  int headerLength = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n",
+                                   width, height, movie->fileRateNum, movie->fileRateDen);
+  bool ok = !video.file || video.write(header, size_t(headerLength));
+  headerLength = std::snprintf(header, sizeof header, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 Cmono\n",
+                               width, height, movie->fileRateNum, movie->fileRateDen);
+  ok = ok && (!alpha.file || alpha.write(header, size_t(headerLength)));
+
+  // One frame's output, assembled once per frame and written in one piece.
+  static const char kFrame[] = "FRAME\n";
+  const size_t marker = sizeof kFrame - 1;
+  std::vector<uint8_t> frame(marker + lumaBytes + 2 * chromaBytes);
+  std::vector<uint8_t> alphaFrame(alpha.file ? marker + lumaBytes : 0);
+  std::memcpy(frame.data(), kFrame, marker);
+  if (alpha.file) std::memcpy(alphaFrame.data(), kFrame, marker);
+  uint8_t* lumaOut = frame.data() + marker;
+  uint8_t* cbOut = lumaOut + lumaBytes;
+  uint8_t* crOut = cbOut + chromaBytes;
+  if (gray) std::memset(cbOut, 128, 2 * chromaBytes);
+
+  const bool progress = isatty(STDERR_FILENO);
+  const uint32_t frameCount = movie->frameCount;
+  uint32_t written = 0;
+  bool readError = false;
+  for (uint32_t f = 1; ok && f <= frameCount; ++f) {
+    if (decodeFrame(movie) != 0) {
+      readError = true;
+      break;
+    }
+    const uint8_t* planes = movie->framePlanes[movie->planeToggle];
+    if (video.file) {
+      cropPlane(planes, movie->planeWidth, width, height, lumaOut);
+      if (!gray) {
+        const uint8_t* first = planes + size_t(movie->planeWidth) * movie->planeHeight;
+        const uint8_t* second = first + size_t(movie->chromaWidth) * movie->chromaHeight;
+        cropPlane(first, movie->chromaWidth, chromaW, chromaH, cbFirst ? cbOut : crOut);
+        cropPlane(second, movie->chromaWidth, chromaW, chromaH, cbFirst ? crOut : cbOut);
+      }
+      ok = video.write(frame.data(), frame.size());
+    }
+    if (ok && alpha.file) {
+      cropPlane(movie->alphaPlanes[movie->planeToggle], movie->planeWidth, width, height,
+                alphaFrame.data() + marker);
+      ok = alpha.write(alphaFrame.data(), alphaFrame.size());
+    }
+    if (!ok) break;
+    ++written;
+    if (progress && (f % 16 == 0 || f == frameCount)) {
+      std::fprintf(stderr, "\rvexa decode: frame %u/%u", f, frameCount);
+    }
+    if (f < frameCount) nextFrame(movie);  // no looping back to frame 1
+  }
+  if (progress && written > 0) std::fputc('\n', stderr);
+  ok = video.close() && ok;
+  ok = alpha.close() && ok;
+  closeMovie(movie);
+  if (readError) {
+    std::fprintf(stderr,
+                 "vexa decode: %s: read error at frame %u of %u (the file is damaged or "
+                 "truncated); %u frames written\n",
+                 options.input.c_str(), written + 1, frameCount, written);
+    return 1;
+  }
+  return ok ? 0 : 1;
 }
 
 }  // namespace vexa::tool

@@ -1,0 +1,166 @@
+#include "encoder/coefficient_writer.h"
+
+#include <bit>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vexa {
+
+namespace {
+
+enum : uint8_t { kModeGroups = 0, kModeSpawn = 1, kModeGroup = 2, kModeSingle = 3 };
+
+struct EntryList {
+  uint8_t entries[80];
+  unsigned head = 64, tail = 64;
+  void append(unsigned k, unsigned mode) { entries[tail++] = uint8_t(k * 4 + mode); }
+  void insertFront(unsigned k, unsigned mode) { entries[--head] = uint8_t(k * 4 + mode); }
+};
+
+// Coefficient numbers an entry stands for: mode 0 covers its five groups,
+// mode 1 the four groups it will hold, mode 2 one group, mode 3 one number.
+bool anySignificant(uint8_t entry, const bool significant[64]) {
+  unsigned k = entry >> 2, mode = entry & 3;
+  unsigned count = mode == kModeGroups ? 20 : mode == kModeSpawn ? 16 : mode == kModeGroup ? 4 : 1;
+  for (unsigned j = k; j < k + count && j < 64; ++j)
+    if (significant[j]) return true;
+  return false;
+}
+
+// The reader's walk, with each bit chosen from `significant` (a coefficient
+// that is read at this pass or later... is significant now).  `single(k)`
+// writes what follows a coefficient read; it returns false to stop.
+template <typename Single>
+bool walkEntries(BitWriter& out, EntryList& list, const bool significant[64], Single&& single) {
+  auto group = [&](unsigned k) {
+    for (unsigned j = 0; j < 4; ++j) {
+      bool defer = !significant[k + j];
+      out.putBit(defer);
+      if (defer)
+        list.insertFront(k + j, kModeSingle);
+      else if (!single(k + j))
+        return false;
+    }
+    return true;
+  };
+  for (unsigned i = list.head; i < list.tail;) {
+    uint8_t entry = list.entries[i];
+    if (entry == 0) {
+      ++i;
+      continue;
+    }
+    bool bit = anySignificant(entry, significant);
+    out.putBit(bit);
+    if (!bit) {
+      ++i;
+      continue;
+    }
+    unsigned k = entry >> 2;
+    switch (entry & 3) {
+      case kModeGroups:
+        list.entries[i] = uint8_t((k + 4) * 4 + kModeSpawn);
+        if (!group(k)) return false;
+        break;
+      case kModeSpawn:
+        list.entries[i] = uint8_t(k * 4 + kModeGroup);
+        list.append(k + 4, kModeGroup);
+        list.append(k + 8, kModeGroup);
+        list.append(k + 12, kModeGroup);
+        break;
+      case kModeGroup:
+        list.entries[i++] = 0;
+        if (!group(k)) return false;
+        break;
+      case kModeSingle:
+        list.entries[i++] = 0;
+        if (!single(k)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned coefficientLevels(const int16_t coefficients[64]) {
+  unsigned levels = 0;
+  for (int k = 1; k < 64; ++k)
+    levels = std::max(levels, unsigned(std::bit_width(unsigned(std::abs(int(coefficients[k]))))));
+  return levels;
+}
+
+void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int levels) {
+  unsigned needed = coefficientLevels(coefficients);
+  if (needed > 15) throw std::invalid_argument("coefficient magnitude above 32767");
+  unsigned n = levels < 0 ? needed : unsigned(levels);
+  if (n < needed || n > 15) throw std::invalid_argument("bad level count");
+  out.putBits(n, 4);
+  if (n == 0) return;
+  EntryList list;
+  list.append(4, kModeGroups);
+  list.append(24, kModeGroups);
+  list.append(44, kModeGroups);
+  list.append(1, kModeSingle);
+  list.append(2, kModeSingle);
+  list.append(3, kModeSingle);
+  for (unsigned level = n; level-- > 0;) {
+    bool significant[64] = {};
+    for (int k = 1; k < 64; ++k) significant[k] = std::abs(int(coefficients[k])) >= (1 << level);
+    walkEntries(out, list, significant, [&](unsigned k) {
+      unsigned magnitude = unsigned(std::abs(int(coefficients[k])));
+      if (level) out.putBits(magnitude - (1u << level), level);
+      out.putBit(coefficients[k] < 0);
+      return true;
+    });
+  }
+}
+
+ResiduePlan planResidue(const int8_t residue[64]) {
+  unsigned top = 0, changes = 0;
+  for (int k = 0; k < 64; ++k) {
+    unsigned m = unsigned(std::abs(int(residue[k])));
+    if (m > 127) throw std::invalid_argument("residue -128 cannot be planned");
+    top = std::max(top, m);
+    // One change when the value appears, one per further set bit.
+    changes += unsigned(std::popcount(m));
+  }
+  return {top ? unsigned(std::bit_width(top)) - 1 : 0, changes};
+}
+
+void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
+  if (exponent > 6) throw std::invalid_argument("residue exponent above 6");
+  for (int k = 0; k < 64; ++k)
+    if (std::abs(int(residue[k])) >= (2 << exponent)) throw std::invalid_argument("residue too large for exponent");
+  out.putBits(exponent, 3);
+  unsigned changes = 0;
+  auto counted = [&] {
+    if (changes == changeLimit) return false;
+    ++changes;
+    return true;
+  };
+  uint8_t nonzero[64];
+  unsigned nonzeroCount = 0;
+  EntryList list;
+  list.append(4, kModeGroups);
+  list.append(24, kModeGroups);
+  list.append(44, kModeGroups);
+  list.append(0, kModeGroup);
+  for (unsigned pass = 0; pass <= exponent; ++pass) {
+    const unsigned mask = 1u << (exponent - pass);
+    for (unsigned i = 0, known = nonzeroCount; i < known; ++i) {
+      bool bit = (unsigned(std::abs(int(residue[nonzero[i]]))) & mask) != 0;
+      out.putBit(bit);
+      if (bit && !counted()) return;
+    }
+    bool significant[64] = {};
+    for (int k = 0; k < 64; ++k) significant[k] = unsigned(std::abs(int(residue[k]))) >= mask;
+    bool more = walkEntries(out, list, significant, [&](unsigned k) {
+      nonzero[nonzeroCount++] = uint8_t(k);
+      out.putBit(residue[k] < 0);
+      return counted();
+    });
+    if (!more) return;
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,371 @@
+// openMovie and closeMovie: read the container, allocate a movie's memory in
+// a few grouped blocks, open the sound channels, start the reader.
+#include <cstring>
+
+#include "movie/container.h"
+#include "movie/last_error.h"
+#include "movie/memory.h"
+#include "movie/movie.h"
+#include "movie/reader.h"
+#include "movie/sequence.h"
+#include "movie/service.h"
+#include "movie/services.h"
+#include "movie/settings.h"
+#include "movie/timer.h"
+#include "movie/sound_seam.h"
+#include "sound/channel.h"
+#include "video/frame_decode.h"
+#include "vexa/vexa.h"
+
+namespace vexa {
+namespace {
+
+const char kOutOfMemory[] = "Out of memory.";
+
+uint32_t roundUp32(uint32_t size) { return (size + 31) & ~31u; }
+
+// Width and height rounded up to whole 16x16 blocks.
+uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
+
+// Registers a service with a library-wide thread.  Without a thread (it
+// could not be created) the service stays unregistered and its work is done
+// by the frame operations alone.
+void registerWithThread(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priority,
+                        ServiceRunOp run) {
+  if (thread) registerService(thread, node, priority, run);
+}
+
+// The sample rate handed to the back end, scaled by the speed change when a
+// rate was forced.
+uint32_t channelSampleRate(const Movie& m, uint32_t fileRate) {
+  if (m.frameRateNum == 0 || m.frameRateDen == 0) return fileRate;
+  long double scaled = (long double)fileRate * m.fileRateDen * m.frameRateNum /
+                       ((long double)m.fileRateNum * m.frameRateDen);
+  if (!(scaled >= 0) || scaled > 4294967295.0L) return fileRate;
+  return uint32_t(scaled + 0.5L);
+}
+
+// Channel setup for every matched track; tracks whose channel cannot play
+// are removed from trackSlots.
+void openChannels(Movie* m, uint32_t slotCount) {
+  PendingSettings& settings = pendingSettings();
+  uint32_t j = 0;
+  while (j < slotCount) {
+    SoundChannel* channel = &m->channels[j];
+    uint32_t track = m->trackSlots[j];
+    uint32_t format = m->trackFormats[track];
+    bool playing = false;
+    if ((format & 0x80000000u) && settings.openChannel) {
+      uint32_t rate = channelSampleRate(*m, format & 0xFFFF);
+      uint32_t bits = (format & 0x40000000u) ? 16 : 8;
+      uint32_t count = (format & 0x20000000u) ? 2 : 1;
+      if (settings.openChannel(channel, rate, bits, count, m->openFlags, m)) {
+        if (channel->transferMask == 0) channel->transferMask = 0xFFFFFFFFu;
+        playing = completeChannelSetup(m, channel, track, rate);
+        if (playing) settings.channelCount += 1;
+      }
+    }
+    // Pacing reads the first record's clock factor whether or not it plays.
+    if (channel->clockFactor == 0) channel->clockFactor = 0x10000;
+    if (playing) {
+      ++j;
+      continue;
+    }
+    --slotCount;
+    std::memmove(&m->trackSlots[j], &m->trackSlots[j + 1], (slotCount - j) * sizeof(uint32_t));
+  }
+  m->playingTrackCount = slotCount;
+}
+
+// Closes the reader when the movie has one open.
+void closeReaderOf(IoReader& reader) {
+  if (reader.closeReader) reader.closeReader(&reader);
+}
+
+}  // namespace
+
+Movie* openMovie(const void* source, OpenFlags callerFlags) {
+  PendingSettings& settings = pendingSettings();
+  if (!(callerFlags & flags::tracksGiven)) resetTrackRequests();
+
+  Movie local;
+  std::memset(&local, 0, sizeof local);
+  const uint32_t startTime = millisecondTimer();
+  setLastError("");
+
+  const bool fromMemory = callerFlags & flags::fromMemory;
+  const uint8_t* image = fromMemory ? static_cast<const uint8_t*>(source) : nullptr;
+  uint8_t headerBytes[kHeaderSize] = {};
+  uint32_t headerRead = kHeaderSize;
+  uint64_t available = kUnknownSize;  // a memory image is taken as whole
+  if (fromMemory) {
+    if (!image) {
+      setLastError("Error opening file.");
+      return nullptr;
+    }
+    std::memcpy(headerBytes, image, kHeaderSize);
+  } else {
+    if (!source || !openReader(&local.reader, source, callerFlags)) {
+      if (!getLastError()[0]) setLastError("Error opening file.");
+      return nullptr;
+    }
+    headerRead = local.reader.readHeader(&local.reader, 0, headerBytes, kHeaderSize);
+    available = readerAvailableBytes(&local.reader);
+  }
+  auto fail = [&](const char* text) -> Movie* {
+    if (!fromMemory) closeReaderOf(local.reader);
+    setLastError(text);
+    return nullptr;
+  };
+
+  // The magic, the frame count, and every field that sizes an allocation or a
+  // read below.
+  MovieHeader h;
+  parseHeader(headerBytes, &h);
+  if (const char* problem = validateHeader(h, headerRead, available)) return fail(problem);
+
+  local.frameCount = h.frameCount;
+  local.sizeMinus8 = h.sizeMinus8;
+  local.videoFlags = h.videoFlags;
+  local.largestFrameSize = h.largestFrameSize;
+  local.indexFrameCount = h.indexFrameCount;
+  local.trackCount = h.audioTrackCount;
+
+  // Geometry.
+  local.planeWidth = planeSize(h.width);
+  local.planeHeight = planeSize(h.height);
+  local.chromaWidth = local.planeWidth / 2;
+  local.chromaHeight = local.planeHeight / 2;
+  local.blockColumns = local.planeWidth / 16;
+  local.blockCount = local.blockColumns * (local.planeHeight / 16);
+  local.width = local.fileWidth = h.width;
+  local.height = local.fileHeight = h.height;
+
+  // Effective flags.
+  OpenFlags effective = (callerFlags | (h.videoFlags & videoflags::grayscale)) & ~flags::copyModeMask;
+  if (!(h.videoFlags & videoflags::hasAlpha)) effective &= ~flags::decodeAlpha;
+  uint32_t copyMode = (callerFlags & flags::copyModeMask) >> flags::copyModeShift;
+  if (copyMode == 0) copyMode = (h.videoFlags & videoflags::copyModeMask) >> flags::copyModeShift;
+  else if (copyMode == 7) copyMode = 0;
+  effective |= copyMode << flags::copyModeShift;
+  if (copyMode == 3 || copyMode == 4 || copyMode == 5) local.width *= 2;
+  if (copyMode == 1 || copyMode == 2 || copyMode == 4 || copyMode == 5) local.height *= 2;
+  effective |= revisionOpenFlags(revisionLetter(h.magic));
+  local.openFlags = effective;
+
+  // Frame rate: the forced one, once, or the header's.
+  local.fileRateNum = h.frameRateNum;
+  local.fileRateDen = h.frameRateDen;
+  if ((callerFlags & flags::frameRateGiven) && settings.frameRateNum != kNotGiven) {
+    local.frameRateNum = settings.frameRateNum;
+    local.frameRateDen = settings.frameRateDen;
+    settings.frameRateNum = kNotGiven;
+  } else {
+    local.frameRateNum = h.frameRateNum;
+    local.frameRateDen = h.frameRateDen;
+  }
+  local.roundedRate = roundedFrameRate(local.fileRateNum, local.fileRateDen);
+  local.historyShift = (local.roundedRate - 1) * 4;
+
+  // The movie group: the record, then its per-movie buffers.
+  const uint32_t requested = settings.trackCount;
+  Movie* m = nullptr;
+  addSubBlock(&local.changedBlockMap, local.blockCount + 16);
+  for (uint32_t*& ring : local.history) addSubBlock(&ring, local.roundedRate * 4);
+  addSubBlock(&local.channels, uint32_t(sizeof(SoundChannel)) * (requested ? requested : 1));
+  addSubBlock(&local.trackSlots, requested * 4);
+  uint32_t bundleSizes[kVideoBundleCount];
+  videoBundleBufferSizes(local.planeWidth, bundleSizes);
+  for (int b = 0; b < kVideoBundleCount; ++b) addSubBlock(&local.bundleBuffers[b], bundleSizes[b]);
+  if (!fromMemory) {
+    addSubBlock(&local.trackBufferSizes, h.audioTrackCount * 4);
+    addSubBlock(&local.trackFormats, h.audioTrackCount * 4);
+    addSubBlock(&local.trackIds, h.audioTrackCount * 4);
+    addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
+  }
+  const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + groupSize();
+  m = static_cast<Movie*>(allocateGroup(sizeof(Movie)));
+  if (!m) return fail(kOutOfMemory);
+  // Records and buffers start as zeros, so the history rings read as zeros
+  // until they have been filled.
+  std::memset(m, 0, movieGroupBytes);
+  {
+    // allocateGroup wrote the sub-block addresses into `local`.
+    std::memcpy(static_cast<void*>(m), &local, sizeof local);
+  }
+  m->memoryUsed += movieGroupBytes;
+  m->reader.owner = m;
+  m->reader.service.owner = &m->reader;
+  m->soundService.owner = m;
+  auto failMovie = [&](const char* text) -> Movie* {
+    if (!fromMemory) closeReaderOf(m->reader);
+    std::memset(m, 0, sizeof *m);
+    freeBlock(m);
+    setLastError(text);
+    return nullptr;
+  };
+
+  // Track tables and index.
+  const uint32_t T = h.audioTrackCount;
+  if (fromMemory) {
+    m->trackBufferSizes = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(image + kHeaderSize));
+    m->trackFormats = m->trackBufferSizes + T;
+    m->trackIds = m->trackFormats + T;
+    m->frameIndex = m->trackIds + T;
+  } else {
+    IoReader& r = m->reader;
+    const uint32_t indexBytes = (h.indexFrameCount + 1) * 4;
+    if (r.readHeader(&r, kNoOffset, m->trackBufferSizes, T * 4) != T * 4 ||
+        r.readHeader(&r, kNoOffset, m->trackFormats, T * 4) != T * 4 ||
+        r.readHeader(&r, kNoOffset, m->trackIds, T * 4) != T * 4 ||
+        r.readHeader(&r, kNoOffset, m->frameIndex, indexBytes) != indexBytes) {
+      return failMovie(kDamagedTablesText);
+    }
+  }
+  if (const char* problem = validateIndex(h, m->frameIndex)) return failMovie(problem);
+  peakDataSpan(m->frameIndex, m->frameCount, m->roundedRate, &m->peakDataSpan,
+                   &m->peakDataStart);
+  const bool everyFrameKey = allKeyFrames(m->frameIndex, m->frameCount);
+
+  // The frame buffer group: frame buffer 0 and what goes with it.
+  const uint32_t lumaBytes = m->planeWidth * m->planeHeight;
+  const uint32_t frameBytes = lumaBytes + 2 * m->chromaWidth * m->chromaHeight;
+  const bool alpha = m->openFlags & flags::decodeAlpha;
+  if (alpha) addSubBlock(&m->alphaPlanes[0], lumaBytes);
+  if (alpha && !everyFrameKey) addSubBlock(&m->alphaPlanes[1], lumaBytes);
+  if (!everyFrameKey) addSubBlock(&m->framePlanes[1], frameBytes);
+  const uint32_t frameGroupBytes = roundUp32(frameBytes) + groupSize();
+  m->framePlanes[0] = static_cast<uint8_t*>(allocateGroup(frameBytes));
+  if (!m->framePlanes[0]) return failMovie(kOutOfMemory);
+  // Decoding starts from black: the first frame may refer to its reference.
+  std::memset(m->framePlanes[0], 0, frameGroupBytes);
+  m->memoryUsed += frameGroupBytes;
+  if (everyFrameKey) {
+    m->framePlanes[1] = m->framePlanes[0];
+    m->alphaPlanes[1] = m->alphaPlanes[0];
+  }
+  auto failFrames = [&](const char* text) -> Movie* {
+    freeBlock(m->framePlanes[0]);
+    return failMovie(text);
+  };
+
+  // Read buffer size and simulated speed: the pending settings, once.
+  uint32_t bufferSize = m->peakDataSpan;
+  if ((callerFlags & flags::bufferSizeGiven) && settings.ioBufferSize != kNotGiven) {
+    bufferSize = settings.ioBufferSize;
+    settings.ioBufferSize = kNotGiven;
+  }
+  uint32_t speed = 0;
+  if ((callerFlags & flags::readSpeedGiven) && settings.readSpeed != kNotGiven) {
+    speed = settings.readSpeed;
+    settings.readSpeed = kNotGiven;
+  }
+
+  const uint32_t firstPacket = m->frameIndex[0] & ~1u;
+  const uint32_t movieSize = m->sizeMinus8 + 8;
+  if (fromMemory) {
+    m->preloadImage = const_cast<uint8_t*>(image) + firstPacket;
+  } else {
+    IoReader& r = m->reader;
+    bufferSize = r.roundBufferSize(&r, bufferSize);
+    // A buffer that would hold most of the movie might as well hold all of it.
+    if (bufferSize >= uint64_t(m->sizeMinus8) * 9 / 10) {
+      callerFlags |= flags::preload;
+      m->openFlags |= flags::preload;
+    }
+    if (callerFlags & flags::preload) {
+      const uint32_t imageBytes = movieSize - firstPacket;
+      m->preloadImage = static_cast<uint8_t*>(allocateBlock(imageBytes));
+      if (!m->preloadImage) return failFrames(kOutOfMemory);
+      m->memoryUsed += imageBytes;
+      r.setup(&r, nullptr, 0, movieSize, speed);
+      m->preloadedBytes = r.readFrame(&r, 0, firstPacket, m->preloadImage, imageBytes);
+      closeReaderOf(r);
+      r.foregroundTime = 0;
+      // A short read leaves the frames that were read whole playable; the
+      // load step sends the first incomplete one down the read-error path.
+      r.readError = 0;
+    } else {
+      addSubBlock(&m->frameData, m->largestFrameSize);
+      const uint32_t readGroupBytes = roundUp32(bufferSize) + groupSize();
+      m->readBuffer = static_cast<uint8_t*>(allocateGroup(bufferSize));
+      if (!m->readBuffer) return failFrames(kOutOfMemory);
+      m->memoryUsed += readGroupBytes;
+      m->readBufferSize = bufferSize;
+      r.setup(&r, m->readBuffer, bufferSize, movieSize, speed);
+    }
+  }
+
+  m->changedBlockMap[m->blockCount] = 0;
+  m->currentFrame = 0xFFFFFFFFu;
+  m->lateThreshold = m->frameRateNum
+                         ? uint32_t(uint64_t(2000) * m->frameRateDen / m->frameRateNum)
+                         : 2000;
+  m->videoOn = 1;
+
+  loadFrame(m, 1);
+  m->openTime = millisecondTimer() - startTime;
+  m->channels[0].clockFactor = 0x10000;  // pacing works without sound
+
+  // Match the requested tracks: the first file track with each identifier.
+  uint32_t matched = 0;
+  for (uint32_t k = 0; k < requested; ++k) {
+    for (uint32_t t = 0; t < T; ++t) {
+      if (m->trackIds[t] == settings.trackIds[k]) {
+        m->trackSlots[matched++] = t;
+        break;
+      }
+    }
+  }
+  resetTrackRequests();
+
+  openChannels(m, matched);
+  if (m->playingTrackCount > 0) {
+    m->soundOn = 1;
+    registerWithThread(soundServiceThread(), &m->soundService, soundServicePriority,
+                       soundServiceRun);
+  }
+
+  const bool streaming = !(callerFlags & (flags::preload | flags::fromMemory));
+  if (streaming) {
+    if (!(callerFlags & flags::noReadThread)) {
+      registerWithThread(readerServiceThread(), &m->reader.service,
+                         readerServicePriority, readerServiceRun);
+    }
+    installReaderLocks(&m->reader);
+    if (!(callerFlags & flags::noInitialFill)) {
+      while (m->reader.idleRead(&m->reader) != 0) {
+      }
+    }
+  }
+  return m;
+}
+
+void closeMovie(Movie* m) {
+  if (!m) return;
+  accountTimes(m);
+  m->paused = 1;
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel* channel = &m->channels[j];
+    if (channel->driver.pause) channel->driver.pause(channel, 1);
+  }
+  if (m->framesDecoded > 0 && m->playingTrackCount > 0) fillSound(m);
+
+  // A service was registered when its node got a mutex.
+  unregisterMovieServices(m->reader.service.mutex ? &m->reader.service : nullptr,
+                          m->soundService.mutex ? &m->soundService : nullptr);
+
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) releaseChannel(m, &m->channels[j]);
+
+  if (m->preloadImage) {
+    if (!(m->openFlags & flags::fromMemory)) freeBlock(m->preloadImage);
+  } else {
+    closeReaderOf(m->reader);
+    freeBlock(m->readBuffer);
+  }
+  freeBlock(m->framePlanes[0]);
+  std::memset(m, 0, sizeof *m);
+  freeBlock(m);
+}
+
+}  // namespace vexa

@@ -1,0 +1,34 @@
+// What the movie core asks of the sound side.  The movie core owns the order
+// of the calls (open, the frame cycle, close); the sound channel code owns
+// what happens inside them.  sound_seam.cpp holds the versions used until
+// the sound channel code takes these over: they keep every movie silent.
+#pragma once
+#include <cstdint>
+
+namespace vexa {
+
+struct Movie;
+struct SoundChannel;
+
+// After the back end's openChannel accepted `channel` for file track
+// `track` at `sampleRate`: allocate its ring, open its audio decoder and fill
+// in the library fields.  False when the channel cannot play (the caller then
+// drops the track); the channel is closed by then.
+bool completeChannelSetup(Movie* movie, SoundChannel* channel, uint32_t track,
+                          uint32_t sampleRate);
+
+// Close, free the decoder, free the ring.
+void releaseChannel(Movie* movie, SoundChannel* channel);
+
+// Decodes one audio packet (after its length word) into the channel's ring.
+// Called with the sound service mutex held.
+void decodeChannelAudio(Movie* movie, SoundChannel* channel, const uint8_t* packet,
+                        uint32_t length);
+
+// Moves PCM from the rings into the back ends.
+void fillSound(Movie* movie);
+
+// Switches the output of every channel on or off; nonzero when one is on.
+uint32_t setSoundOn(Movie* movie, uint32_t on);
+
+}  // namespace vexa

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "movie/container.h"
+#include "movies.h"
+
+namespace vexa::test {
+namespace {
+
+// Milliseconds until shouldWait lets the current frame go (at most `limit`).
+uint32_t waitUntilDue(FakeClock& clock, Movie* m, uint32_t limit = 5000) {
+  uint32_t waited = 0;
+  while (shouldWait(m) && waited < limit) {
+    clock.advance(1);
+    ++waited;
+  }
+  return waited;
+}
+
+// Decodes the current frame and moves to the next.
+void play(Movie* m) {
+  ASSERT_EQ(decodeFrame(m), 0u);
+  nextFrame(m);
+}
+
+class Sequencing : public testing::Test {
+ protected:
+  Movie* open(const TestMovie& spec, OpenFlags flags = flags::noReadThread) {
+    bytes_ = buildMovie(spec);
+    file_ = std::make_unique<TempFile>(bytes_);
+    Movie* m = openMovie(file_->path().c_str(), flags);
+    EXPECT_NE(m, nullptr) << getLastError();
+    clock_.advance(5);
+    return m;
+  }
+  RunningClock clock_;
+  Bytes bytes_;
+  std::unique_ptr<TempFile> file_;
+};
+
+TEST_F(Sequencing, FramesFollowTheRateAndALongStallStartsANewTimeline) {
+  Movie* m = open(plainMovie(40, 32));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(shouldWait(m), 0u) << "the first frame is due at once";
+  play(m);
+  // 30 frames per second: frames fall due 33 or 34 ms apart.
+  for (int f = 2; f <= 6; ++f) {
+    const uint32_t waited = waitUntilDue(clock_, m);
+    EXPECT_GE(waited, 33u);
+    EXPECT_LE(waited, 34u);
+    play(m);
+  }
+  // One decode (or copy) takes 200 ms: more than lateThreshold (66 ms) late.
+  EXPECT_EQ(m->lateThreshold, 66u);
+  clock_.advance(200);
+  const uint32_t before = millisecondTimer();
+  EXPECT_EQ(shouldWait(m), 0u);
+  EXPECT_EQ(m->timerBase, before) << "no new timeline";
+  EXPECT_EQ(m->timerBaseFrame, m->framesDecoded - 1);
+  play(m);
+  // Paced from the stall on: no burst of frames to catch up.  The frame let
+  // go at the restart counts as the new timeline's first period, so the
+  // next one waits two periods, the later ones one.
+  for (uint32_t periods : {2u, 1u, 1u}) {
+    const uint32_t waited = waitUntilDue(clock_, m);
+    EXPECT_GE(waited, 33u * periods);
+    EXPECT_LE(waited, 34u * periods);
+    play(m);
+  }
+  EXPECT_EQ(m->lateCredit, 0u);
+
+  // A small delay (under the threshold) is caught up instead: the next frame
+  // is due at once and the one after it on the old timeline.
+  const uint32_t base = m->timerBase;
+  clock_.advance(50);
+  EXPECT_EQ(shouldWait(m), 0u);
+  EXPECT_EQ(m->timerBase, base);
+  play(m);
+  EXPECT_LT(waitUntilDue(clock_, m), 33u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, PauseHoldsTheFrameAndResumeStartsANewTimeline) {
+  Movie* m = open(plainMovie(10, 32));
+  ASSERT_NE(m, nullptr);
+  play(m);
+  EXPECT_EQ(pauseMovie(m, 1), 1u);
+  clock_.advance(5000);
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(m->paused, 1u);
+  EXPECT_EQ(pauseMovie(m, 0), 0u);
+  EXPECT_EQ(m->timerBase, 0u);
+  // The frame after the pause is one period after resuming, not at once.
+  const uint32_t waited = waitUntilDue(clock_, m);
+  EXPECT_GE(waited, 33u);
+  EXPECT_LE(waited, 34u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, ForcedRateZeroIsAlwaysDue) {
+  setFrameRate(0, 0);
+  Movie* m = open(plainMovie(10, 32), flags::frameRateGiven | flags::noReadThread);
+  ASSERT_NE(m, nullptr);
+  for (int f = 0; f < 25; ++f) {
+    EXPECT_EQ(shouldWait(m), 0u);
+    play(m);
+  }
+  EXPECT_EQ(m->currentFrame, 6u) << "25 frames of a 10-frame movie, looping";
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, DecodingTheSameFrameTwiceDoesNothing) {
+  Movie* m = open(plainMovie(5, 32));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  Movie before;
+  std::memcpy(static_cast<void*>(&before), m, sizeof before);
+  uint32_t history[kHistoryRingCount];
+  for (uint32_t k = 0; k < kHistoryRingCount; ++k) history[k] = m->history[k][0];
+  clock_.advance(10);
+  EXPECT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->framesDecoded, 1u);
+  EXPECT_EQ(m->planeToggle, before.planeToggle);
+  EXPECT_EQ(m->decodeStartTime, before.decodeStartTime);
+  for (uint32_t k = 0; k < kHistoryRingCount; ++k) EXPECT_EQ(m->history[k][0], history[k]);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, TheLastFrameIsFollowedByFrameOne) {
+  Movie* m = open(plainMovie(3, 32));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->currentFrame, 1u);
+  play(m);
+  play(m);
+  EXPECT_EQ(m->currentFrame, 3u);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->lastFrame, 3u);
+  EXPECT_NE(m->timerBase, 0u);
+  nextFrame(m);
+  EXPECT_EQ(m->currentFrame, 1u);
+  EXPECT_EQ(m->lastFrame, 3u);
+  EXPECT_EQ(m->timerBase, 0u) << "a loop starts a new timeline";
+  EXPECT_EQ(m->frameData, m->preloadImage);
+  // The last frame stays one period, measured from the next check.
+  const uint32_t waited = waitUntilDue(clock_, m);
+  EXPECT_GE(waited, 33u);
+  EXPECT_LE(waited, 34u);
+  EXPECT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->framesDecoded, 4u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, RuntimeStatsWindow) {
+  TestMovie spec = plainMovie(40, 0);
+  for (uint32_t f = 0; f < 40; ++f) spec.frames[f].video = Bytes(100 + 10 * f, 0);
+  Movie* m = open(spec);
+  ASSERT_NE(m, nullptr);
+  for (int f = 1; f <= 5; ++f) {
+    if (f > 1) waitUntilDue(clock_, m);
+    ASSERT_EQ(decodeFrame(m), 0u);
+    clock_.advance(7);  // the copy
+    if (f < 5) nextFrame(m);
+  }
+  RuntimeStats s;
+  getRuntimeStats(m, &s, 0);
+  EXPECT_EQ(s.frameNumber, 5u);
+  EXPECT_EQ(s.frameRateNum, 30u);
+  EXPECT_EQ(s.frameRateDen, 1u);
+  EXPECT_EQ(s.windowFrames, 4u) << "frames 0 on frame 5 of a 30/s movie";
+  EXPECT_EQ(s.windowTime, m->history[0][0] - m->history[0][4]);
+  EXPECT_NEAR(s.windowTime, 133u, 1u);
+  EXPECT_EQ(s.blitTime, 4u * 7);
+  // Raw index words: frame 1's key bit is counted in index[1] - index[0]
+  // only, which is outside this window.
+  const uint32_t bytes = indexWord(bytes_, 5) - indexWord(bytes_, 1);
+  EXPECT_EQ(bytes, 110u + 120 + 130 + 140);
+  EXPECT_EQ(s.dataRate, bytes * 30 / 4);
+
+  getRuntimeStats(m, &s, 2);
+  EXPECT_EQ(s.windowFrames, 2u);
+  getRuntimeStats(m, &s, 500);
+  EXPECT_EQ(s.windowFrames, 4u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, RuntimeStatsOnARateThatRoundsToOne) {
+  Movie* m = open(plainMovie(5, 32, 1, 1));
+  ASSERT_NE(m, nullptr);
+  for (int f = 0; f < 3; ++f) play(m);
+  RuntimeStats s;
+  getRuntimeStats(m, &s, 0);
+  EXPECT_EQ(s.windowFrames, 0u);
+  EXPECT_EQ(s.windowTime, 1u);
+  EXPECT_EQ(s.dataRate, 0u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, SummaryDerivedWords) {
+  // 60 frames of 100 bytes with five of 1000 bytes in frames 41-45: the
+  // busiest second is the first 30-frame span that holds all five.
+  TestMovie spec = plainMovie(60, 100);
+  for (uint32_t f = 40; f < 45; ++f) spec.frames[f].video = Bytes(1000, 0);
+  Movie* m = open(spec, flags::preload);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->preloadImage, nullptr);
+  for (int f = 0; f < 10; ++f) play(m);
+  clock_.advance(100);
+  MovieSummary s;
+  getSummary(m, &s);
+  const uint32_t sizeMinus8 = getWord(bytes_, header::sizeMinus8);
+  const uint32_t packets = sizeMinus8 - (indexWord(bytes_, 0) & ~1u);
+  EXPECT_EQ(s.width, 32u);
+  EXPECT_EQ(s.frameCount, 60u);
+  EXPECT_EQ(s.framesPlayed, 10u);
+  EXPECT_EQ(s.skippedFrames, 0u);
+  EXPECT_EQ(s.averageDataRate, packets * 30 / 60);
+  EXPECT_EQ(s.averageFrameSize, packets / 60);
+  EXPECT_EQ(s.peakDataRate, 25u * 100 + 5 * 1000);
+  EXPECT_EQ(s.peakDataFrame, 16u);
+  // Everything was read at open, in no time on this clock.
+  EXPECT_EQ(m->reader.readTime, 0u);
+  EXPECT_EQ(s.deviceSpeed, uint32_t(bytes_.size()) * 1000);
+  EXPECT_EQ(s.memoryUsed, m->memoryUsed);
+  EXPECT_GT(s.memoryUsed, packets);
+  EXPECT_GE(s.totalTime, 100u);
+  closeMovie(m);
+}
+
+// A file cut inside frame 7's packet.
+struct TruncationCase {
+  const char* name;
+  OpenFlags flags;
+  uint32_t bufferSize;  // 0: the default
+};
+
+TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
+  const TruncationCase cases[] = {
+      {"preloaded", flags::noReadThread, 0},
+      {"preload asked", flags::preload, 0},
+      {"streamed", flags::noReadThread | flags::noInitialFill, 4096},
+      {"streamed, with thread", flags::bufferSizeGiven, 4096},
+  };
+  for (const TruncationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMovie spec = plainMovie(10, 3000);
+    MovieLayout layout;
+    Bytes bytes = buildMovie(spec, &layout);
+    bytes.resize(layout.packetOffsets[6] + 1500);
+    TempFile file(bytes);
+    OpenFlags openFlags = c.flags;
+    if (c.bufferSize) {
+      setIoBufferSize(c.bufferSize);
+      openFlags |= flags::bufferSizeGiven;
+    }
+    Movie* m = openMovie(file.path().c_str(), openFlags);
+    ASSERT_NE(m, nullptr) << getLastError();
+    EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize == 0);
+    uint32_t decoded = 0;
+    uint32_t result = 0;
+    for (int f = 0; f < 10 && result == 0; ++f) {
+      result = decodeFrame(m);
+      if (result == 0) {
+        ++decoded;
+        nextFrame(m);
+      }
+    }
+    EXPECT_EQ(result, 1u);
+    // Preloaded movies play every frame read whole; a streamed one stops no
+    // later than the damage (its reader may meet the end of the file ahead
+    // of the frames).
+    if (c.bufferSize == 0) {
+      EXPECT_EQ(decoded, 6u);
+    }
+    EXPECT_LE(decoded, 6u);
+    EXPECT_EQ(m->readError, 1u);
+    EXPECT_EQ(decodeFrame(m), 1u) << "stays stopped";
+    EXPECT_EQ(shouldWait(m), 0u) << "the caller is not held";
+    closeMovie(m);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::test
