@@ -1,0 +1,93 @@
+// Process-wide state of the pixel conversion: the converter contracts, the
+// FormatDescriptor of each destination layout and the cursor that every
+// converter reads and advances.  One copy runs at a time in the process, so
+// none of this is locked.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vexa {
+
+// Converts 4 * groups pixels of luma row 0 into destination row 0 and of luma
+// row 1 into destination row 1, both with the current chroma row; chroma
+// advances 2 * groups samples.
+using RowPairConverter = void (*)(uint32_t groups);
+// Converts count pixels of luma row 0 into destination row 0, starting at
+// source column sourceX; chroma advances after every odd source column.
+using RowConverter = void (*)(uint32_t sourceX, uint32_t count);
+// The same on both rows of the pair; returns sourceX + count.
+using EdgeConverter = uint32_t (*)(uint32_t count, uint32_t sourceX);
+
+struct ConverterEntry {
+  uint32_t stepExponent;  // the converter handles 2^n pixels per step
+  RowPairConverter convert;
+};
+
+struct RowEdgePair {
+  RowConverter row;
+  EdgeConverter edge;
+};
+
+// Entry order within each path's six converters.
+enum ConverterSlot : uint32_t {
+  kSlotColourEven = 0,
+  kSlotColourOdd = 1,
+  kSlotGrey = 2,
+  kSlotsPerWidth = 3,
+  kSlotsPerPath = 6,
+  kPlainPath = 0,
+  kFastPath = 1,
+};
+
+// Row/edge pair order: 1x colour, 1x grey, 2x colour, 2x grey, then the same
+// four line-doubled.
+inline uint32_t rowEdgeIndex(bool lineDoubled, bool doubleWidth, bool grey) {
+  return (lineDoubled ? 4u : 0u) + (doubleWidth ? 2u : 0u) + (grey ? 1u : 0u);
+}
+// TimedChoice word order: plain 1x colour, fast 1x colour, plain 1x grey,
+// fast 1x grey, then the same for doubled width.
+inline uint32_t timedChoiceIndex(bool fast, bool doubleWidth, bool grey) {
+  return (doubleWidth ? 4u : 0u) + (grey ? 2u : 0u) + (fast ? 1u : 0u);
+}
+inline uint32_t converterIndex(bool fast, bool doubleWidth, uint32_t slot) {
+  return (fast ? kSlotsPerPath : 0u) + (doubleWidth ? kSlotsPerWidth : 0u) + slot;
+}
+
+struct FormatDescriptor {
+  uint32_t bytesPerPixel;  // 4, 3 or 2 (2 for packed 4:2:2, per pixel)
+  ConverterEntry converters[12];
+  uint32_t lineDoublingChoice[8];  // TimedChoice words, zero when fresh
+  uint32_t leadInChoice[8];
+  RowEdgePair rowEdge[8];
+};
+
+enum LineDoublingMethod : uint32_t {
+  kConvertTwice = 0,
+  kConvertAndDuplicate = 1,
+};
+
+struct ConversionCursor {
+  uint8_t* dest0;
+  uint8_t* dest1;
+  const uint8_t* luma0;
+  const uint8_t* luma1;
+  const uint8_t* cb;
+  const uint8_t* cr;
+  const uint8_t* alpha0;  // null when the copy has no alpha plane
+  const uint8_t* alpha1;
+  ptrdiff_t linePitch;    // one destination line, for line-doubled output
+  RowPairConverter evenPhase;
+  RowPairConverter oddPhase;
+  RowConverter row;
+  EdgeConverter edge;
+  LineDoublingMethod lineDoubling;  // the method of this copy (modes 1 and 4)
+  bool lineDoublingTimingActive;
+  uint32_t* lineDoublingWord;       // the TimedChoice word being timed
+  LineDoublingMethod methodUnderTest;
+  uint32_t step;      // 2^n pixels
+  uint32_t stepMask;  // 2^n - 1
+};
+
+extern ConversionCursor conversionCursor;
+
+}  // namespace vexa

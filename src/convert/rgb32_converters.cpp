@@ -1,0 +1,30 @@
+// Plain converters of the 32-bit layouts: B,G,R,0 / R,G,B,0 / B,G,R,A / R,G,B,A.
+#include "convert/descriptors.h"
+#include "convert/plain_converters.h"
+
+namespace vexa {
+
+namespace {
+
+template <bool RedFirst, bool Alpha>
+struct Rgb32Layout {
+  static constexpr uint32_t kBytes = 4;
+  static constexpr bool kAlpha = Alpha;
+  static uint32_t colour(int32_t luma, const plain::Contributions& ch, uint32_t a) {
+    uint32_t r = plain::clampedRed(luma, ch);
+    uint32_t g = plain::clampedGreen(luma, ch);
+    uint32_t b = plain::clampedBlue(luma, ch);
+    return (RedFirst ? r | b << 16 : b | r << 16) | g << 8 | a << 24;
+  }
+  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel32[y] | a << 24; }
+  static void store(uint8_t* d, uint32_t v) { plain::store32(d, v); }
+};
+
+}  // namespace
+
+FormatDescriptor bgrx32Descriptor = plain::makeDescriptor<Rgb32Layout<false, false>>();
+FormatDescriptor rgbx32Descriptor = plain::makeDescriptor<Rgb32Layout<true, false>>();
+FormatDescriptor bgra32Descriptor = plain::makeDescriptor<Rgb32Layout<false, true>>();
+FormatDescriptor rgba32Descriptor = plain::makeDescriptor<Rgb32Layout<true, true>>();
+
+}  // namespace vexa

@@ -1,0 +1,156 @@
+// Plain converters of the packed 4:2:2 layouts (Y0,Cb,Y1,Cr and Cb,Y0,Cr,Y1).
+// Nothing is converted: luma and chroma bytes are rearranged.  Pixels are
+// written in whole pairs; at doubled width every source pixel is one pair.
+#include <cstring>
+
+#include "convert/descriptors.h"
+#include "convert/plain_converters.h"
+
+namespace vexa {
+
+namespace {
+
+template <bool ChromaFirst>
+inline uint32_t pairValue(uint32_t y0, uint32_t y1, uint32_t cb, uint32_t cr) {
+  if constexpr (ChromaFirst) return cb | y0 << 8 | cr << 16 | y1 << 24;
+  return y0 | cb << 8 | y1 << 16 | cr << 24;
+}
+
+template <bool LineDoubled>
+inline void putPair(uint8_t* d, uint32_t value, ptrdiff_t linePitch) {
+  std::memcpy(d, &value, 4);
+  if constexpr (LineDoubled) std::memcpy(d + linePitch, &value, 4);
+}
+
+template <bool ChromaFirst, int K, bool Grey>
+void rowPair(uint32_t groups) {
+  ConversionCursor& c = conversionCursor;
+  uint8_t* d0 = c.dest0;
+  uint8_t* d1 = c.dest1;
+  const uint8_t* y0 = c.luma0;
+  const uint8_t* y1 = c.luma1;
+  const uint8_t* cb = c.cb;
+  const uint8_t* cr = c.cr;
+  const uint32_t samples = groups * 2;
+  for (uint32_t s = 0; s < samples; ++s) {
+    const uint32_t u = Grey ? 128 : cb[s];
+    const uint32_t v = Grey ? 128 : cr[s];
+    if constexpr (K == 1) {
+      putPair<false>(d0 + 4 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s + 1], u, v), 0);
+      putPair<false>(d1 + 4 * s, pairValue<ChromaFirst>(y1[2 * s], y1[2 * s + 1], u, v), 0);
+    } else {
+      putPair<false>(d0 + 8 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s], u, v), 0);
+      putPair<false>(d0 + 8 * s + 4, pairValue<ChromaFirst>(y0[2 * s + 1], y0[2 * s + 1], u, v), 0);
+      putPair<false>(d1 + 8 * s, pairValue<ChromaFirst>(y1[2 * s], y1[2 * s], u, v), 0);
+      putPair<false>(d1 + 8 * s + 4, pairValue<ChromaFirst>(y1[2 * s + 1], y1[2 * s + 1], u, v), 0);
+    }
+  }
+  c.dest0 = d0 + samples * 4 * K;
+  c.dest1 = d1 + samples * 4 * K;
+  c.luma0 = y0 + 2 * samples;
+  c.luma1 = y1 + 2 * samples;
+  c.cb = cb + samples;
+  c.cr = cr + samples;
+}
+
+// At single width: `pairs` output pairs from 2 * pairs source pixels.  At
+// doubled width: one output pair per source pixel, `pixels` of them.
+template <bool ChromaFirst, int K, bool Grey, bool LineDoubled, int Rows>
+inline void pairRun(uint32_t sourceX, uint32_t pixels) {
+  ConversionCursor& c = conversionCursor;
+  uint8_t* d0 = c.dest0;
+  uint8_t* d1 = c.dest1;
+  const uint8_t* y0 = c.luma0;
+  const uint8_t* y1 = c.luma1;
+  const uint8_t* cb = c.cb;
+  const uint8_t* cr = c.cr;
+  const ptrdiff_t line = c.linePitch;
+  uint32_t column = sourceX;
+  auto advance = [&] {
+    if (column & 1) {
+      ++cb;
+      ++cr;
+    }
+    ++column;
+  };
+  if constexpr (K == 1) {
+    for (uint32_t i = 0; i < pixels; i += 2) {
+      const uint32_t u = Grey ? 128 : *cb;
+      const uint32_t v = Grey ? 128 : *cr;
+      putPair<LineDoubled>(d0, pairValue<ChromaFirst>(y0[i], y0[i + 1], u, v), line);
+      if constexpr (Rows == 2) putPair<LineDoubled>(d1, pairValue<ChromaFirst>(y1[i], y1[i + 1], u, v), line);
+      d0 += 4;
+      d1 += 4;
+      advance();
+      advance();
+    }
+    const uint32_t consumed = (pixels + 1) & ~1u;
+    y0 += consumed;
+    y1 += consumed;
+  } else {
+    for (uint32_t i = 0; i < pixels; ++i) {
+      const uint32_t u = Grey ? 128 : *cb;
+      const uint32_t v = Grey ? 128 : *cr;
+      putPair<LineDoubled>(d0, pairValue<ChromaFirst>(y0[i], y0[i], u, v), line);
+      if constexpr (Rows == 2) putPair<LineDoubled>(d1, pairValue<ChromaFirst>(y1[i], y1[i], u, v), line);
+      d0 += 4;
+      d1 += 4;
+      advance();
+    }
+    y0 += pixels;
+    y1 += pixels;
+  }
+  c.dest0 = d0;
+  c.luma0 = y0;
+  if constexpr (Rows == 2) {
+    c.dest1 = d1;
+    c.luma1 = y1;
+  }
+  c.cb = cb;
+  c.cr = cr;
+}
+
+// A single row writes whole source pairs only: a trailing odd pixel is left.
+template <bool ChromaFirst, int K, bool Grey, bool LineDoubled>
+void row(uint32_t sourceX, uint32_t count) {
+  pairRun<ChromaFirst, K, Grey, LineDoubled, 1>(sourceX, count & ~1u);
+}
+
+// Both rows: at single width the pair that holds an odd last pixel is written
+// whole; at doubled width exactly the pairs of the count's pixels.
+template <bool ChromaFirst, int K, bool Grey, bool LineDoubled>
+uint32_t edge(uint32_t count, uint32_t sourceX) {
+  pairRun<ChromaFirst, K, Grey, LineDoubled, 2>(sourceX, count);
+  return sourceX + count;
+}
+
+template <bool ChromaFirst>
+constexpr FormatDescriptor makePackedDescriptor() {
+  FormatDescriptor d{};
+  d.bytesPerPixel = 2;
+  const ConverterEntry plainSet[6] = {
+      {2, rowPair<ChromaFirst, 1, false>}, {2, rowPair<ChromaFirst, 1, false>},
+      {2, rowPair<ChromaFirst, 1, true>},  {2, rowPair<ChromaFirst, 2, false>},
+      {2, rowPair<ChromaFirst, 2, false>}, {2, rowPair<ChromaFirst, 2, true>},
+  };
+  for (int i = 0; i < 6; ++i) {
+    d.converters[i] = plainSet[i];
+    d.converters[6 + i] = plainSet[i];
+  }
+  d.rowEdge[0] = {row<ChromaFirst, 1, false, false>, edge<ChromaFirst, 1, false, false>};
+  d.rowEdge[1] = {row<ChromaFirst, 1, true, false>, edge<ChromaFirst, 1, true, false>};
+  d.rowEdge[2] = {row<ChromaFirst, 2, false, false>, edge<ChromaFirst, 2, false, false>};
+  d.rowEdge[3] = {row<ChromaFirst, 2, true, false>, edge<ChromaFirst, 2, true, false>};
+  d.rowEdge[4] = {row<ChromaFirst, 1, false, true>, edge<ChromaFirst, 1, false, true>};
+  d.rowEdge[5] = {row<ChromaFirst, 1, true, true>, edge<ChromaFirst, 1, true, true>};
+  d.rowEdge[6] = {row<ChromaFirst, 2, false, true>, edge<ChromaFirst, 2, false, true>};
+  d.rowEdge[7] = {row<ChromaFirst, 2, true, true>, edge<ChromaFirst, 2, true, true>};
+  return d;
+}
+
+}  // namespace
+
+FormatDescriptor yuy2Descriptor = makePackedDescriptor<false>();
+FormatDescriptor uyvyDescriptor = makePackedDescriptor<true>();
+
+}  // namespace vexa

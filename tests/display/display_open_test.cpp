@@ -1,0 +1,440 @@
+// Opening display buffers on a real SDL video driver: the automatic choice,
+// explicit styles, locking, mode changes, cursor balance, and the pixels
+// that reach the window for every style the driver can back.  CTest runs
+// this under SDL's dummy driver, and once more under a virtual X server
+// (SDL_VIDEODRIVER=x11) where the accelerated styles exist too.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "display/display_buffer.h"
+#include "movie/movie.h"
+#include "vexa/surface.h"
+
+namespace vexa {
+namespace {
+
+struct CloseBuffer {
+  void operator()(DisplayBuffer* b) const { closeDisplayBuffer(b); }
+};
+using BufferPtr = std::unique_ptr<DisplayBuffer, CloseBuffer>;
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An X server now and then refuses a connection made right after the
+    // last one closed; a few tries tell that apart from having no display.
+    int tries = 0;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (++tries == 20) GTEST_SKIP() << "no video: " << SDL_GetError();
+      SDL_Delay(50);
+    }
+    videoUp_ = true;
+    driver_ = SDL_GetCurrentVideoDriver();
+  }
+  void TearDown() override {
+    for (SDL_Window* w : windows_) SDL_DestroyWindow(w);
+    if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  SDL_Window* makeWindow(int w, int h) {
+    SDL_Window* window = SDL_CreateWindow("vexa display test", 0, 0, w, h, SDL_WINDOW_SHOWN);
+    EXPECT_NE(window, nullptr) << SDL_GetError();
+    if (window) windows_.push_back(window);
+    SDL_PumpEvents();
+    return window;
+  }
+  bool dummy() const { return driver_ == "dummy" || driver_ == "offscreen"; }
+  // Whether SDL can put an accelerated renderer on a window of this driver.
+  bool acceleratedRendererAvailable() {
+    SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    if (!probe) return false;
+    SDL_Renderer* r = SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED);
+    if (r) SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(probe);
+    return r != nullptr;
+  }
+
+  std::string driver_;
+  bool videoUp_ = false;
+  std::vector<SDL_Window*> windows_;
+};
+
+using DisplayOpen = DisplayTest;
+
+TEST_F(DisplayOpen, AutomaticChoiceTakesTheWindowSurfaceWhenNoScalingIsAsked) {
+  SDL_Window* window = makeWindow(160, 120);
+  BufferPtr b(openDisplayBuffer(window, 160, 120, kStyleAutomatic));
+  ASSERT_TRUE(b) << displayLastError();
+  const int32_t type = surfaceTypeOfSdlFormat(SDL_GetWindowSurface(window)->format->format);
+  ASSERT_GT(type, 0);
+  EXPECT_EQ(b->style, kStylePrimary);
+  EXPECT_STREQ(displayStyleName(b.get()), "DirectDraw primary surface");
+  EXPECT_EQ(b->flags, uint32_t(type) | displayflags::writesVisible | displayflags::redrawAll);
+  EXPECT_EQ(b->scaleClasses, 0u);
+  EXPECT_EQ(b->softwareCursor, 0u);
+  EXPECT_EQ(b->destWidth, 160u);
+  EXPECT_EQ(b->destHeight, 120u);
+}
+
+TEST_F(DisplayOpen, AutomaticChoiceWithScalingSkipsTheWindowSurface) {
+  SDL_Window* window = makeWindow(160, 120);
+  BufferPtr b(openDisplayBuffer(window, 160, 120, scale::stretchXWhole | scale::stretchYWhole));
+  ASSERT_TRUE(b) << displayLastError();
+  EXPECT_EQ(b->style, kStyleDib);
+  EXPECT_STREQ(displayStyleName(b.get()), "DIB Section");
+  EXPECT_EQ(b->scaleClasses, scale::all);
+  EXPECT_TRUE(b->flags & displayflags::stretchedBlit);
+  EXPECT_TRUE(b->flags & displayflags::redrawAll);
+  EXPECT_EQ(b->flags & displayflags::surfaceTypeMask, uint32_t(kBgrx32));
+  // Rows padded to 32 bytes.
+  EXPECT_EQ(b->dibPitch % 32, 0u);
+  EXPECT_GE(b->dibPitch, 160u * 4);
+  EXPECT_EQ(setDisplayStretch(b.get(), 320, 240), 1u);
+}
+
+TEST_F(DisplayOpen, RefusedRequestsReportTheirTexts) {
+  SDL_Window* window = makeWindow(64, 64);
+  EXPECT_EQ(openDisplayBuffer(window, 0, 64, 0), nullptr);
+  EXPECT_EQ(openDisplayBuffer(window, 64, 0, 0), nullptr);
+  EXPECT_EQ(openDisplayBuffer(nullptr, 64, 64, 0), nullptr);
+  EXPECT_EQ(openDisplayBuffer(window, 64, 64, 11), nullptr);
+  EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+  // The window surface cannot scale.
+  EXPECT_EQ(openDisplayBuffer(window, 64, 64, kStylePrimary | scale::stretchX), nullptr);
+  EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+}
+
+TEST(DisplayWithoutVideo, ExplicitStylesAreNotAvailable) {
+  ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  // No window can exist without video; the pointer is never looked at.
+  int notAWindow = 0;
+  auto* window = reinterpret_cast<SDL_Window*>(&notAWindow);
+  EXPECT_EQ(openDisplayBuffer(window, 64, 64, kStyleRgbVideo), nullptr);
+  EXPECT_STREQ(displayLastError(), "DirectDraw is not available");
+  EXPECT_EQ(openDisplayBuffer(window, 64, 64, kStyleAutomatic), nullptr);
+  EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+  EXPECT_EQ(openDisplayBuffer(window, 64, 64, kStyleDib), nullptr);
+  EXPECT_STREQ(displayLastError(), "Unable to create DIBSection.");
+}
+
+TEST_F(DisplayOpen, LockUnlockAndMovesDriveTheRedrawFlag) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 64, 48, kStyleDib));
+  ASSERT_TRUE(b) << displayLastError();
+  EXPECT_TRUE(b->flags & displayflags::redrawAll) << "a new buffer is drawn whole";
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  EXPECT_EQ(b->buffer, b->dibBits);
+  EXPECT_EQ(b->pitch, b->dibPitch);
+  EXPECT_EQ(unlockDisplayBuffer(b.get()), 1u);
+  EXPECT_EQ(b->buffer, nullptr);
+  EXPECT_EQ(b->pitch, 0u);
+  EXPECT_FALSE(b->flags & displayflags::redrawAll);
+  EXPECT_EQ(setDisplayPosition(b.get(), 8, 4), 1u);
+  EXPECT_TRUE(b->flags & displayflags::redrawAll) << "a move redraws everything";
+  EXPECT_EQ(b->offsetX, 8);
+  EXPECT_EQ(b->offsetY, 4);
+}
+
+TEST_F(DisplayOpen, WindowSurfaceLockNeedsRoomForTheWholeImage) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 64, 48, kStylePrimary));
+  ASSERT_TRUE(b) << displayLastError();
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  EXPECT_EQ(b->buffer, static_cast<uint8_t*>(surface->pixels));
+  unlockDisplayBuffer(b.get());
+
+  // Moved by (4, 2), the image would run past the window surface: the lock
+  // refuses rather than let the copy write outside it.
+  setDisplayPosition(b.get(), 4, 2);
+  EXPECT_EQ(lockDisplayBuffer(b.get()), 0u);
+  EXPECT_TRUE(b->flags & displayflags::redrawAll);
+  EXPECT_EQ(b->buffer, nullptr);
+  // A window grown to hold it gives a lock at the image position.
+  SDL_SetWindowSize(window, 68, 50);
+  SDL_PumpEvents();
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u) << SDL_GetError();
+  surface = SDL_GetWindowSurface(window);
+  EXPECT_EQ(b->buffer, static_cast<uint8_t*>(surface->pixels) + 2 * surface->pitch + 4 * 4);
+  unlockDisplayBuffer(b.get());
+}
+
+TEST_F(DisplayOpen, ClearFillsTheImageBlack) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 40, 30, kStyleDib));
+  ASSERT_TRUE(b) << displayLastError();
+  std::memset(b->dibBits, 0x5A, size_t(b->dibPitch) * 30);
+  ASSERT_EQ(clearDisplayBuffer(b.get()), 1u);
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 0; x < 40 * 4; ++x)
+      ASSERT_EQ(b->dibBits[y * b->dibPitch + x], 0) << x << "," << y;
+}
+
+TEST_F(DisplayOpen, ModeChangeGoesWithTheLastBuffer) {
+  SDL_Window* window = makeWindow(64, 48);
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  auto fullscreen = [&] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0; };
+
+  // Code 1 tries 16 bits first: only the desktop's own depth exists.
+  setDisplayVideoMode(uint32_t(desktop.w), uint32_t(desktop.h), 1);
+  BufferPtr first(openDisplayBuffer(window, 64, 48, kStylePrimary | displayopen::changeMode));
+  ASSERT_TRUE(first) << displayLastError();
+  EXPECT_TRUE(fullscreen());
+  BufferPtr second(openDisplayBuffer(window, 64, 48, kStylePrimary | displayopen::changeMode));
+  ASSERT_TRUE(second) << displayLastError();
+  first.reset();
+  EXPECT_TRUE(fullscreen()) << "one buffer still holds the mode";
+  second.reset();
+  EXPECT_FALSE(fullscreen()) << "the last buffer gives the mode back";
+
+  // The requested mode was used once and is forgotten.
+  BufferPtr again(openDisplayBuffer(window, 64, 48, kStylePrimary | displayopen::changeMode));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(fullscreen());
+  again.reset();
+
+  // The system-memory style changes the mode on its own path, falling back
+  // to any depth of the asked size when the exact depth does not exist.
+  setDisplayVideoMode(uint32_t(desktop.w), uint32_t(desktop.h), 16);
+  BufferPtr dib(openDisplayBuffer(window, 64, 48, kStyleDib | displayopen::changeMode));
+  ASSERT_TRUE(dib) << displayLastError();
+  EXPECT_TRUE(dib->holdsModeChange);
+  EXPECT_TRUE(fullscreen());
+  dib.reset();
+  EXPECT_FALSE(fullscreen());
+}
+
+TEST_F(DisplayOpen, CursorHidesAreUndoneByUnlock) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 64, 48, kStylePrimary));
+  ASSERT_TRUE(b) << displayLastError();
+  EXPECT_EQ(softwareCursorTest(window), 0u);
+  // Pretend the cursor were drawn into our pixels, right over the image.
+  b->softwareCursor = 1;
+  int mx = 0, my = 0;
+  SDL_GetGlobalMouseState(&mx, &my);
+  b->screenX = mx - 8;
+  b->screenY = my - 8;
+  SDL_ShowCursor(SDL_ENABLE);
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  EXPECT_EQ(b->hiddenCursorCount, 1u);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  unlockDisplayBuffer(b.get());
+  EXPECT_EQ(b->hiddenCursorCount, 0u);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  // Away from the cursor nothing is touched.
+  b->screenX = mx + 100;
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  EXPECT_EQ(b->hiddenCursorCount, 0u);
+  unlockDisplayBuffer(b.get());
+}
+
+// ---------------------------------------------------------------------------
+// Pixels through every style.
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+struct Yuv {
+  uint8_t y, u, v;
+};
+// Four quadrant colours and their limited-range BT.601 YUV.
+constexpr Rgb kColours[4] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+constexpr Yuv kYuv[4] = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}, {41, 240, 110}};
+
+int quadrantOf(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  return (x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0);
+}
+
+uint32_t sdlFormatOfRgbType(uint32_t type) {
+  switch (type) {
+    case kBgr24: return SDL_PIXELFORMAT_BGR24;
+    case kRgb24: return SDL_PIXELFORMAT_RGB24;
+    case kBgrx32: return SDL_PIXELFORMAT_RGB888;
+    case kRgbx32: return SDL_PIXELFORMAT_BGR888;
+    case kRgb565: return SDL_PIXELFORMAT_RGB565;
+    case kXrgb1555: return SDL_PIXELFORMAT_RGB555;
+    default: return 0;
+  }
+}
+
+// Writes the four-quadrant frame the way the copy would, for the buffer's layout.
+void writeQuadrants(const DisplayBuffer& b, int shift = 0) {
+  const uint32_t type = b.flags & displayflags::surfaceTypeMask;
+  const uint32_t w = b.width, h = b.height;
+  auto colour = [&](uint32_t x, uint32_t y) { return (quadrantOf(x, y, w, h) + shift) & 3; };
+  if (type == kYuy2 || type == kUyvy) {
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.buffer + size_t(y) * b.pitch;
+      for (uint32_t x = 0; x < w; x += 2) {
+        const Yuv& c = kYuv[colour(x, y)];
+        uint8_t* p = row + 2 * x;
+        if (type == kYuy2) p[0] = c.y, p[1] = c.u, p[2] = c.y, p[3] = c.v;
+        else p[0] = c.u, p[1] = c.y, p[2] = c.v, p[3] = c.y;
+      }
+    }
+  } else if (type == kYv12) {
+    uint8_t* vPlane = b.buffer + size_t(b.pitch) * h;
+    uint8_t* uPlane = vPlane + size_t(b.pitch / 2) * (h / 2);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const Yuv& c = kYuv[colour(x, y)];
+        b.buffer[size_t(y) * b.pitch + x] = c.y;
+        if (x % 2 == 0 && y % 2 == 0) {
+          vPlane[size_t(y / 2) * (b.pitch / 2) + x / 2] = c.v;
+          uPlane[size_t(y / 2) * (b.pitch / 2) + x / 2] = c.u;
+        }
+      }
+  } else {
+    SDL_PixelFormat* f = SDL_AllocFormat(sdlFormatOfRgbType(type));
+    ASSERT_NE(f, nullptr) << "no writer for surface type " << type;
+    const uint32_t bpp = f->BytesPerPixel;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const Rgb& c = kColours[colour(x, y)];
+        uint32_t pixel = SDL_MapRGB(f, c.r, c.g, c.b);
+        std::memcpy(b.buffer + size_t(y) * b.pitch + size_t(x) * bpp, &pixel, bpp);
+      }
+    SDL_FreeFormat(f);
+  }
+}
+
+// What the window shows at (x, y) of its client area.
+Rgb windowPixel(const DisplayBuffer& b, int x, int y) {
+  Rgb out{};
+  if (b.renderer) {
+    uint32_t pixel = 0;
+    SDL_Rect one{x, y, 1, 1};
+    EXPECT_EQ(SDL_RenderReadPixels(b.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0)
+        << SDL_GetError();
+    return Rgb{uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
+  }
+  SDL_Surface* s = SDL_GetWindowSurface(b.window);
+  EXPECT_NE(s, nullptr);
+  if (!s || x >= s->w || y >= s->h) return out;
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch +
+                          size_t(x) * s->format->BytesPerPixel,
+              s->format->BytesPerPixel);
+  SDL_GetRGB(pixel, s->format, &out.r, &out.g, &out.b);
+  return out;
+}
+
+::testing::AssertionResult near(Rgb got, Rgb want, int tolerance) {
+  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << ","
+                                       << int(got.b) << ") want (" << int(want.r) << ","
+                                       << int(want.g) << "," << int(want.b) << ")";
+}
+
+class WindowPresent : public DisplayTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  // Opens the style, or says why the test cannot go on (skipped or failed).
+  BufferPtr open(SDL_Window* window, uint32_t w, uint32_t h, uint32_t flags) {
+    const uint32_t style = GetParam();
+    BufferPtr b(openDisplayBuffer(window, w, h, style | flags));
+    if (b) {
+      EXPECT_EQ(b->style, style);
+      return b;
+    }
+    const bool needsAcceleration = style >= kStyleYv12Overlay && style <= kStyleRgbVideo;
+    if (needsAcceleration && !acceleratedRendererAvailable()) {
+      // Only the fixed texts are allowed when a style cannot be had.
+      EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+      skipped_ = true;
+      return nullptr;
+    }
+    ADD_FAILURE() << "style " << style << " did not open on " << driver_ << ": "
+                  << displayLastError();
+    return nullptr;
+  }
+  int tolerance(const DisplayBuffer& b) const {
+    const uint32_t type = b.flags & displayflags::surfaceTypeMask;
+    return type >= kYuy2 ? 12 : 2;  // YUV passes through the renderer's conversion
+  }
+  bool skipped_ = false;
+};
+
+TEST_P(WindowPresent, KnownFrameReachesTheWindow) {
+  constexpr uint32_t kW = 64, kH = 48;
+  SDL_Window* window = makeWindow(kW, kH);
+  BufferPtr b = open(window, kW, kH, 0);
+  if (skipped_) GTEST_SKIP() << "no accelerated renderer on " << driver_;
+  ASSERT_TRUE(b);
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  ASSERT_NE(b->buffer, nullptr);
+  writeQuadrants(*b);
+  ASSERT_EQ(unlockDisplayBuffer(b.get()), 1u);
+  blitDisplayBuffer(b.get(), nullptr, 1);
+  for (int q = 0; q < 4; ++q) {
+    int x = (q & 1) ? 3 * kW / 4 : kW / 4, y = (q & 2) ? 3 * kH / 4 : kH / 4;
+    EXPECT_TRUE(near(windowPixel(*b, x, y), kColours[q], tolerance(*b)))
+        << displayStyleName(b.get()) << " quadrant " << q;
+  }
+}
+
+// Every style but the window surface scales.
+class WindowStretch : public WindowPresent {};
+
+TEST_P(WindowStretch, StretchedFrameFillsTheDestination) {
+  constexpr uint32_t kW = 64, kH = 48;
+  SDL_Window* window = makeWindow(2 * kW, 2 * kH);
+  BufferPtr b = open(window, kW, kH, scale::stretchXWhole | scale::stretchYWhole);
+  if (skipped_) GTEST_SKIP() << "no accelerated renderer on " << driver_;
+  ASSERT_TRUE(b);
+  ASSERT_EQ(setDisplayStretch(b.get(), 2 * kW, 2 * kH), 1u);
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  writeQuadrants(*b);
+  unlockDisplayBuffer(b.get());
+  blitDisplayBuffer(b.get(), nullptr, 1);
+  for (int q = 0; q < 4; ++q) {
+    // Well inside each quadrant of the doubled image.
+    int x = (q & 1) ? 3 * kW / 2 : kW / 2, y = (q & 2) ? 3 * kH / 2 : kH / 2;
+    EXPECT_TRUE(near(windowPixel(*b, x, y), kColours[q], tolerance(*b)))
+        << displayStyleName(b.get()) << " quadrant " << q;
+  }
+}
+
+// Styles that blit rectangles (the others write the shown image itself).
+class WindowRects : public WindowPresent {};
+
+TEST_P(WindowRects, ChangedRectanglesAloneAreBlitted) {
+  constexpr uint32_t kW = 64, kH = 48;
+  SDL_Window* window = makeWindow(kW, kH);
+  BufferPtr b = open(window, kW, kH, 0);
+  if (skipped_) GTEST_SKIP() << "no accelerated renderer on " << driver_;
+  ASSERT_TRUE(b);
+  ASSERT_EQ(clearDisplayBuffer(b.get()), 1u);
+  blitDisplayBuffer(b.get(), nullptr, 1);
+  // The whole frame changes in memory, but only one 16x16 block is blitted.
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  writeQuadrants(*b, 1);
+  unlockDisplayBuffer(b.get());
+  const ChangedRect changed{32, 0, 16, 16};  // top-right quadrant: colour 2, red
+  blitDisplayBuffer(b.get(), &changed, 1);
+  const int tol = tolerance(*b);
+  EXPECT_TRUE(near(windowPixel(*b, 40, 8), kColours[2], tol)) << "inside the rectangle";
+  EXPECT_TRUE(near(windowPixel(*b, 56, 8), kColours[0], tol)) << "right of it: still black";
+  EXPECT_TRUE(near(windowPixel(*b, 8, 8), kColours[0], tol)) << "left half: still black";
+  EXPECT_TRUE(near(windowPixel(*b, 40, 40), kColours[0], tol)) << "below: still black";
+}
+
+std::string styleName(const ::testing::TestParamInfo<uint32_t>& info) {
+  return "Style" + std::to_string(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Styles, WindowPresent, ::testing::Range(1u, 11u), styleName);
+INSTANTIATE_TEST_SUITE_P(Styles, WindowStretch, ::testing::Range(2u, 11u), styleName);
+INSTANTIATE_TEST_SUITE_P(Styles, WindowRects,
+                         ::testing::Values(kStyleDib, kStyleYv12Offscreen, kStyleYuy2Offscreen,
+                                           kStyleUyvyOffscreen, kStyleRgbVideo, kStyleRgbSystem),
+                         styleName);
+
+}  // namespace
+}  // namespace vexa
