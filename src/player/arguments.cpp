@@ -412,7 +412,7 @@ ParsedArguments parseArguments(std::string text, uint32_t screenWidth, uint32_t 
     uint32_t v = static_cast<uint32_t>(value);
     uint32_t size = v % 100, depth = v / 100;
     if (size >= 1 && size <= 13 && depth <= 6) {
-      s.displayFlags |= displayflags::changeMode;
+      s.displayFlags |= displayopen::changeMode;
       s.screenWidth = s.displayModeWidth = kDisplayModes[size].width;
       s.screenHeight = s.displayModeHeight = kDisplayModes[size].height;
       s.displayModeDepth = kDepthCodes[depth];

@@ -77,7 +77,7 @@ int playerMain(int argc, char** argv) {
     return 1;
   }
   LaunchSettings& settings = parsed.settings;
-  if (!(settings.displayFlags & displayflags::changeMode)) {
+  if (!(settings.displayFlags & displayopen::changeMode)) {
     primaryScreenSize(&screenWidth, &screenHeight);
     settings.screenWidth = screenWidth;
     settings.screenHeight = screenHeight;

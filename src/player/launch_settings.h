@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "display/display_buffer.h"  // displayopen:: bits of displayFlags
 #include "vexa/flags.h"
 
 namespace vexa {
@@ -45,14 +46,5 @@ constexpr uint32_t noPause = 1;
 constexpr uint32_t noSkip = 2;
 constexpr uint32_t noQuit = 4;
 }  // namespace controls
-
-// displayFlags bits owned by the player side.
-namespace displayflags {
-constexpr uint32_t styleMask = 0x1F;
-constexpr uint32_t changeMode = 0x800000;
-constexpr uint32_t widthKindUnit = 0x10000000;   // x1 shrink any, x2 shrink whole, x4 stretch any, x8 stretch whole
-constexpr uint32_t heightKindUnit = 0x1000000;
-constexpr uint32_t scaleKindMask = 0xFF000000;
-}  // namespace displayflags
 
 }  // namespace vexa

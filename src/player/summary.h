@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/movie_summary.h"
+#include "vexa/vexa.h"
 
 namespace vexa {
 

@@ -47,7 +47,7 @@ TEST(ArgumentsRandom, AcceptedTextsLeaveOnlyNames) {
     ASSERT_FALSE(slashOutsideQuotes(p.movieList)) << text << " -> " << p.movieList;
     ASSERT_LE(p.settings.windowStyle, 99u);
     ASSERT_EQ(p.settings.openFlags & 0x80000000u, 0u) << text;
-    ASSERT_EQ(p.settings.displayFlags & ~(displayflags::changeMode | displayflags::styleMask), 0u) << text;
+    ASSERT_EQ(p.settings.displayFlags & ~(displayopen::changeMode | displayopen::styleMask), 0u) << text;
     if (p.settings.frameRateDen != -1) {
       ASSERT_GE(p.settings.frameRateDen, 0) << text;
     }

@@ -239,14 +239,14 @@ TEST(Switches, LoopCounts) {
 TEST(Switches, DisplayModeAndBlitStyle) {
   ParsedArguments p = parse("m /D8");
   ASSERT_EQ(p.status, ArgumentStatus::ok);
-  EXPECT_EQ(p.settings.displayFlags, displayflags::changeMode);
+  EXPECT_EQ(p.settings.displayFlags, displayopen::changeMode);
   EXPECT_EQ(p.settings.screenWidth, 640u);
   EXPECT_EQ(p.settings.screenHeight, 480u);
   EXPECT_EQ(p.settings.displayModeDepth, 16u);
 
   p = parse("m /D613 /B2");
   ASSERT_EQ(p.status, ArgumentStatus::ok);
-  EXPECT_EQ(p.settings.displayFlags, displayflags::changeMode | 2u);
+  EXPECT_EQ(p.settings.displayFlags, displayopen::changeMode | 2u);
   EXPECT_EQ(p.settings.screenWidth, 1280u);
   EXPECT_EQ(p.settings.screenHeight, 1024u);
   EXPECT_EQ(p.settings.displayModeDepth, 3u);
