@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "player/arguments.h"
 #include "player/default_arguments.h"
+#include "player/player.h"
 
 namespace vexa {
 
@@ -83,10 +84,9 @@ int playerMain(int argc, char** argv) {
     settings.screenHeight = screenHeight;
   }
 
-  // The window and playback loop are not part of this build yet.
-  showMessageBox(kErrorTitle, "Playback is not available in this build.", MessageIcon::error);
+  int code = runPlayer(settings, parsed.movieList);
   SDL_Quit();
-  return 1;
+  return code;
 }
 
 }  // namespace vexa
