@@ -287,6 +287,11 @@ uint32_t openReader(IoReader* reader, const void* source, uint32_t flags) {
       file = ::open(static_cast<const char*>(source), O_RDONLY | O_CLOEXEC);
     } while (file < 0 && errno == EINTR);
     if (file < 0) return 0;
+    struct stat info;
+    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(file);
+      return 0;
+    }
     posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
     reader->file = file;
   }

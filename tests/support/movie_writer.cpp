@@ -79,6 +79,8 @@ Bytes buildMovie(const TestMovie& m, MovieLayout* layout) {
       out.insert(out.end(), audio.begin(), audio.end());
     }
     out.insert(out.end(), frame.video.begin(), frame.video.end());
+    // Index offsets are even: bit 0 is the key-frame flag.
+    if (out.size() % 2) out.push_back(0);
     uint32_t size = static_cast<uint32_t>(out.size()) - start;
     if (size > largest) largest = size;
     putWord(out, indexOffset + 4 * f, start | (frame.key ? 1u : 0u));

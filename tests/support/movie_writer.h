@@ -34,7 +34,8 @@ struct TestFrame {
   // One entry per track: the bytes after the audioLength word (empty = no
   // audio in this frame).  Missing entries count as empty.
   std::vector<Bytes> audio;
-  Bytes video;  // everything after the audio packets
+  Bytes video;  // everything after the audio packets; a packet of odd size
+                // gets one zero byte more, since index offsets are even
 };
 
 struct TestMovie {

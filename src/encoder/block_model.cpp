@@ -1,0 +1,54 @@
+#include "encoder/block_model.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace vexa::enc {
+
+namespace {
+
+constexpr double kScale[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
+
+constexpr uint8_t kIntraM[64] = {16, 16, 16, 19, 16, 19, 22, 22, 22, 22, 26, 24, 26, 22, 22, 27,
+                                 27, 27, 26, 26, 26, 29, 29, 29, 27, 27, 27, 26, 34, 34, 34, 29,
+                                 29, 29, 27, 27, 37, 34, 34, 32, 32, 29, 29, 38, 37, 35, 35, 34,
+                                 35, 40, 40, 40, 38, 38, 48, 48, 46, 46, 58, 56, 56, 69, 69, 83};
+constexpr uint8_t kInterM[64] = {16, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20, 20, 21,
+                                 21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 23, 23, 23, 23,
+                                 23, 23, 23, 23, 24, 24, 24, 25, 24, 24, 24, 25, 26, 26, 26, 26,
+                                 25, 27, 27, 27, 27, 27, 28, 28, 28, 28, 30, 30, 30, 31, 31, 33};
+
+}  // namespace
+
+double quantStep(bool intra, int q, int position) {
+  return kScale[q] * (intra ? kIntraM[position] : kInterM[position]) / 16.0;
+}
+
+void forwardDct(const double in[64], double out[64]) {
+  // Separable: rows then columns, each a product with the 8x8 basis.
+  static const std::array<float, 64> basis = [] {
+    std::array<float, 64> b{};
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x)
+        b[u * 8 + x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+    return b;
+  }();
+  float src[64], tmp[64];
+  for (int i = 0; i < 64; ++i) src[i] = float(in[i]);
+  // tmp[u * 8 + r] = sum_x basis[u][x] * src[r][x]  (transposed for the second pass)
+  for (int u = 0; u < 8; ++u)
+    for (int r = 0; r < 8; ++r) {
+      float s = 0;
+      for (int x = 0; x < 8; ++x) s += basis[u * 8 + x] * src[r * 8 + x];
+      tmp[u * 8 + r] = s;
+    }
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) {
+      float s = 0;
+      for (int y = 0; y < 8; ++y) s += basis[v * 8 + y] * tmp[u * 8 + y];
+      out[v * 8 + u] = s;
+    }
+}
+
+}  // namespace vexa::enc

@@ -1,0 +1,149 @@
+// The `vexa encode` command end to end: inputs written to a scratch
+// directory, the real binary run, the movie checked through the decoder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "encoder/media_input.h"
+#include "encoder/synthetic.h"
+#include "movie_reader.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EncodeCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vexa-encode-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    if (!fs::exists(fs::path(VEXA_BINARY_DIR) / "vexa")) GTEST_SKIP() << "the vexa command is not built";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  // Runs `vexa encode ARGS`; returns the exit code and fills `err`.
+  int run(const std::string& args, std::string* err = nullptr) {
+    std::string errPath = path("stderr.txt");
+    std::string command = std::string(VEXA_BINARY_DIR) + "/vexa encode " + args + " 2>" + errPath;
+    int status = std::system(command.c_str());
+    if (err) {
+      std::ifstream in(errPath);
+      err->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<uint8_t> readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void writeClip(const char* name, uint32_t w, uint32_t h, uint32_t frames, bool mono = false) {
+    std::vector<Picture> pics;
+    for (uint32_t f = 0; f < frames; ++f) pics.push_back(syntheticFrame(w, h, f));
+    std::string error;
+    ASSERT_TRUE(writeY4m(path(name), pics, 25, 1, mono, error)) << error;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EncodeCommand, WritesAMovieWithSoundAndAlpha) {
+  writeClip("in.y4m", 50, 38, 10);
+  writeClip("alpha.y4m", 50, 38, 10, true);
+  std::string error;
+  ASSERT_TRUE(writeWav(path("in.wav"), syntheticMelody(22050, 2, 0.5), error)) << error;
+  std::string err;
+  ASSERT_EQ(run(path("in.y4m") + " --audio " + path("in.wav") + " --alpha " + path("alpha.y4m") +
+                " --track-id 3 --keyint 4 -o " + path("out.vxa"), &err), 0)
+      << err;
+  test::DecodedMovie m = test::decodeMovie(readFile(path("out.vxa")));
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.revision, 'i');
+  EXPECT_EQ(m.width, 50u);
+  EXPECT_EQ(m.height, 38u);
+  EXPECT_EQ(m.frameCount, 10u);
+  EXPECT_EQ(m.videoFlags, 0x100000u);
+  EXPECT_EQ(m.alpha.size(), 10u);
+  ASSERT_EQ(m.trackIds.size(), 1u);
+  EXPECT_EQ(m.trackIds[0], 3u);
+  // 10 frames at 25 fps: 0.4 s of the 0.5 s of sound.
+  EXPECT_EQ(m.audio.size(), 22050u * 2 * 2 / 5);
+  // Key frames at frames 1, 5 and 9; the largest packet is recorded.
+  uint32_t largest = 0;
+  for (uint32_t f = 1; f <= 10; ++f) {
+    EXPECT_EQ((m.index[f - 1] & 1) != 0, f % 4 == 1) << "frame " << f;
+    largest = std::max(largest, (m.index[f] & ~1u) - (m.index[f - 1] & ~1u));
+  }
+  EXPECT_EQ(m.largestFrameSize, largest);
+}
+
+TEST_F(EncodeCommand, MonoInputMakesAGrayscaleMovieAndRevisionsAreWritten) {
+  writeClip("mono.y4m", 24, 16, 2, true);
+  ASSERT_EQ(run(path("mono.y4m") + " --revision g --quiet -o " + path("out.vxa")), 0);
+  test::DecodedMovie m = test::decodeMovie(readFile(path("out.vxa")));
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.revision, 'g');
+  EXPECT_EQ(m.videoFlags, 0x20000u);
+}
+
+TEST_F(EncodeCommand, ConvertsOtherChromaLayouts) {
+  // A 4:4:4 picture of flat colours: after conversion the decoded chroma
+  // keeps those colours.
+  const uint32_t w = 16, h = 16;
+  std::ofstream out(path("c444.y4m"), std::ios::binary);
+  out << "YUV4MPEG2 W16 H16 F30:1 Ip C444\nFRAME\n";
+  out << std::string(w * h, char(100)) << std::string(w * h, char(60)) << std::string(w * h, char(200));
+  out.close();
+  std::string err;
+  ASSERT_EQ(run(path("c444.y4m") + " --quality 100 -o " + path("out.vxa"), &err), 0) << err;
+  test::DecodedMovie m = test::decodeMovie(readFile(path("out.vxa")));
+  ASSERT_EQ(m.error, "");
+  const std::vector<uint8_t>& f = m.frames[0];
+  const size_t luma = size_t(m.planeWidth) * m.planeHeight;
+  EXPECT_EQ(f[0], 100);
+  EXPECT_EQ(f[luma], 200);                                        // Cr first in revision i
+  EXPECT_EQ(f[luma + size_t(m.planeWidth / 2) * m.planeHeight / 2], 60);  // then Cb
+}
+
+TEST_F(EncodeCommand, ReportsBadInputs) {
+  writeClip("a.y4m", 16, 16, 2);
+  writeClip("small.y4m", 8, 8, 2, true);
+  {
+    std::ofstream bad(path("bad.y4m"));
+    bad << "not a movie\n";
+  }
+  {
+    std::ofstream bad(path("c411.y4m"));
+    bad << "YUV4MPEG2 W16 H16 F30:1 C411\n";
+  }
+  struct Case {
+    std::string args, text;
+  } cases[] = {
+      {path("bad.y4m") + " -o " + path("o.vxa"), "is not a Y4M file"},
+      {path("c411.y4m") + " -o " + path("o.vxa"), "unsupported Y4M colour layout C411"},
+      {path("a.y4m") + " --alpha " + path("small.y4m") + " -o " + path("o.vxa"), "the alpha input is 8x8"},
+      {path("a.y4m") + " --audio " + path("a.y4m") + " -o " + path("o.vxa"), "is not a WAV file"},
+      {path("missing.y4m") + " -o " + path("o.vxa"), "cannot open"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(run(c.args, &err), 1) << c.args;
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+  }
+  EXPECT_EQ(run(path("a.y4m") + " --revision x -o " + path("o.vxa")), 2);
+  EXPECT_EQ(run(path("a.y4m")), 2);  // no output named
+}
+
+}  // namespace
+}  // namespace vexa
