@@ -255,13 +255,27 @@ std::optional<Fraction> readFraction(std::string_view text, size_t* used) {
   return f;
 }
 
+namespace {
+
+// An argument such as "/tmp/clip.vxa" that names no file is still a path
+// when it holds more than one '/' and does not read as switches alone: then
+// the user learns that the file is missing instead of seeing the help.
+bool looksLikePath(const std::string& arg) {
+  if (std::count(arg.begin(), arg.end(), '/') < 2) return false;
+  std::string alone = buildArgumentText("", arg + " x", [] { return std::string(); });
+  ParsedArguments p = parseArguments(alone, 0, 0);
+  return !(p.status == ArgumentStatus::ok && p.movieList == "x");
+}
+
+}  // namespace
+
 std::string joinCommandLine(int argc, const char* const* argv,
                             const std::function<bool(const std::string&)>& isExistingPath) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i > 1) line += ' ';
-    bool isName = arg.empty() || arg[0] != '/' || isExistingPath(arg);
+    bool isName = arg.empty() || arg[0] != '/' || isExistingPath(arg) || looksLikePath(arg);
     bool needsQuotes = isName && arg.find('"') == std::string::npos &&
                        std::any_of(arg.begin(), arg.end(), [](char c) { return c == '/' || isBlank(c); });
     if (needsQuotes) {

@@ -22,10 +22,11 @@ extern const char kHelpText[];
 extern const char kArgumentsTooLongText[];
 
 // Joins argv[1..argc-1] with single spaces.  An argument that is a movie name
-// (it does not start with '/', or it names an existing file) is put in double
-// quotes when it holds a '/' or a blank, so that the slashes of a Linux path
-// are never read as switches.  isExistingPath is asked only about arguments
-// that start with '/'.
+// (it does not start with '/', it names an existing file, or it holds more
+// than one '/' and does not read as switches alone) is put in double quotes
+// when it holds a '/' or a blank, so that the slashes of a Linux path are
+// never read as switches.  isExistingPath is asked only about arguments that
+// start with '/'.
 std::string joinCommandLine(int argc, const char* const* argv,
                             const std::function<bool(const std::string&)>& isExistingPath);
 

@@ -359,9 +359,23 @@ TEST(CommandLine, PathsAreQuotedSoTheirSlashesAreNoSwitches) {
   for (auto name = list.takeFirst(p.settings); name; name = list.next()) paths.push_back(resolveMovieName(*name).path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/u/m.vxa", "my movie.vxa", "rel/dir/m.vxa", "/srv/clip.vxa"}));
 
-  // A switch-looking argument that names no file stays a switch.
-  const char* bad[] = {"vexaplay", "/nonexistent/movie.vxa"};
-  EXPECT_EQ(parseArguments(joinCommandLine(2, bad, exists), 0, 0).status, ArgumentStatus::showHelp);
+  // An argument that names no file is a switch group when it reads as
+  // switches alone (or has a single '/'), else a path to a missing file.
+  struct Case {
+    const char* arg;
+    const char* joined;
+  } cases[] = {
+      {"/nonexistent/movie.vxa", "\"/nonexistent/movie.vxa\""},
+      {"/x", "/x"},
+      {"/-r/s", "/-r/s"},
+      {"/!/q", "/!/q"},
+      {"/w-2/h-2", "/w-2/h-2"},
+      {"/q/x", "\"/q/x\""},
+  };
+  for (const Case& c : cases) {
+    const char* one[] = {"vexaplay", c.arg};
+    EXPECT_EQ(joinCommandLine(2, one, exists), c.joined) << c.arg;
+  }
   EXPECT_EQ(joinCommandLine(1, argv, exists), "");
 }
 

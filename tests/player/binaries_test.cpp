@@ -86,8 +86,35 @@ class Binaries : public ::testing::Test {
     return path;
   }
 
+  // A real 64x48 movie of 12 frames at 10 frames per second, made by the
+  // encoder from a generated Y4M.
+  fs::path encodedMovie() {
+    fs::path y4m = dir_ / "input.y4m", movie = dir_ / "real.vxa";
+    std::ofstream out(y4m, std::ios::binary);
+    const int w = 64, h = 48;
+    out << "YUV4MPEG2 W" << w << " H" << h << " F10:1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < 12; ++f) {
+      out << "FRAME\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.put(static_cast<char>((x + y + f * 8) & 255));
+      out << std::string(w * h / 2, static_cast<char>(128));
+    }
+    out.close();
+    ProcessResult r = run({tool(), "encode", y4m.string(), "-o", movie.string(), "--quiet"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return movie;
+  }
+
+  std::string profile() { return readFile(dir_ / "config" / "vexa" / "vexa.ini"); }
+
   fs::path dir_;
 };
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(Binaries, PlayerHelpAndVersion) {
   ProcessResult r = run({player(), "--help"});
@@ -174,6 +201,71 @@ TEST_F(Binaries, BundleRefusesWhatItCannotUse) {
   r = run({tool(), "bundle", "--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("vexa bundle MOVIE.vxa -o PROGRAM"), std::string::npos);
+}
+
+TEST_F(Binaries, PlaysAMovieAndEndsWithTheSummary) {
+  fs::path movie = encodedMovie();
+  ProcessResult r = run({player(), movie.string(), "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Vexa Playback Summary\nVideo: 64 x 48 at 10.0 frames/sec\nTotal frames: 12\n\n"
+                       "Total frames played: 12\nFrame rate played: As fast as possible\n"),
+            std::string::npos)
+      << r.err;
+  // The first open by name asks about updates and notes the day.
+  EXPECT_EQ(count(r.err, "New version check..."), 1u) << r.err;
+  EXPECT_NE(profile().find("LastVersionCheckDate=20"), std::string::npos) << profile();
+
+  // /L2 plays the movie twice; the name without its extension is found.
+  std::string noExtension = (dir_ / "real").string();
+  r = run({player(), noExtension, "/s", "/f", "/l2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 24\n"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.err, "New version check..."), 0u);  // once a week at most
+
+  // Without /S there is no summary.
+  r = run({player(), movie.string(), "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Vexa Playback Summary"), std::string::npos) << r.err;
+}
+
+TEST_F(Binaries, MovieInsideAFileOrMissing) {
+  fs::path movie = encodedMovie();
+  std::string bytes = "some leading bytes" + readFile(movie);
+  std::ofstream(dir_ / "pack.bin", std::ios::binary) << bytes;
+  ProcessResult r = run({player(), (dir_ / "pack.bin").string() + "|18", "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
+
+  r = run({player(), (dir_ / "nothing-here.bin").string() + "|18"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Vexa Error: Error opening file.\n"), std::string::npos) << r.err;
+
+  r = run({player(), (dir_ / "missing.vxa").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Vexa Error: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
+  fs::path movie = encodedMovie();
+  fs::path program = dir_ / "selfplay";
+  ProcessResult r = run({tool(), "bundle", movie.string(), "-o", program.string(), "--player", player()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  r = run({program.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("New version check..."), std::string::npos) << r.err;  // never for ":" movies
+
+  r = run({program.string(), "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
+
+  // The default /r may be cancelled but not repeated.
+  r = run({program.string(), "/-r"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = run({program.string(), "/r"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;
 }
 
 }  // namespace
