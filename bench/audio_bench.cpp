@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -82,6 +84,61 @@ void BM_FftwRealInverse(benchmark::State& state) {
   fftwf_free(out);
 }
 
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Both transforms in alternation within each iteration, timed in thread CPU
+// time, so load on the shared machine hits them alike; "ratio" = our time /
+// FFTW's time (goal: at most 2).
+void BM_InverseRealDftOverFftw(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  auto tables = std::make_unique<TransformTables>();
+  clearTransformTables(tables.get());
+  float* out = fftwf_alloc_real(n);
+  fftwf_complex* in = fftwf_alloc_complex(n / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_c2r_1d(static_cast<int>(n), in, out, FFTW_MEASURE);
+  const std::vector<float> spectrum = randomSpectrum(n);
+  std::vector<float> packed(n + 2, 0.0f);
+  packed[0] = spectrum[0];
+  packed[n] = spectrum[1];
+  for (uint32_t k = 1; k < n / 2; ++k) {
+    packed[2 * k] = spectrum[2 * k];
+    packed[2 * k + 1] = -spectrum[2 * k + 1];
+  }
+  alignas(32) static float a[kMaxTransformLength];
+  constexpr int kRepeats = 32;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double t0 = threadSeconds();
+    for (int r = 0; r < kRepeats; ++r) {
+      std::memcpy(a, spectrum.data(), n * sizeof(float));
+      inverseRealDft(n, a, tables.get());
+      benchmark::DoNotOptimize(a);
+      benchmark::ClobberMemory();
+    }
+    const double t1 = threadSeconds();
+    for (int r = 0; r < kRepeats; ++r) {
+      std::memcpy(in, packed.data(), (n + 2) * sizeof(float));
+      fftwf_execute_dft_c2r(plan, in, out);
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+    const double t2 = threadSeconds();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  state.counters["ratio"] = ours / theirs;
+  state.counters["ours_ns"] = 1e9 * ours / (kRepeats * static_cast<double>(state.iterations()));
+  state.counters["fftw_ns"] = 1e9 * theirs / (kRepeats * static_cast<double>(state.iterations()));
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+}
+BENCHMARK(BM_InverseRealDftOverFftw)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
+
 BENCHMARK(BM_InverseRealDft)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_FftwRealInverse)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_InverseRealDftPlain)->Arg(512)->Arg(4096);
@@ -90,7 +147,8 @@ BENCHMARK(BM_InverseRealDftPlain)->Arg(512)->Arg(4096);
 // decoded packet by packet; the counter "realtime" is audio seconds per
 // second of decoding.
 void BM_DecodeStereo44100(benchmark::State& state) {
-  const test::EncodedAudio audio = test::encodeTwoToneStereo(44100, 1.0, 440.0, 1000.0, 12000.0);
+  static const test::EncodedAudio audio =
+      test::encodeTwoToneStereo(44100, 1.0, 440.0, 1000.0, 12000.0);
   uint64_t bytes = 0;
   for (auto _ : state) {
     AudioDecoder* decoder = openAudioDecoder(44100, 2);

@@ -4,18 +4,19 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "movie/memory.h"
 #include "sound/channel.h"
 #include "sound/ring.h"
 
 namespace vexa {
 namespace {
 
+static_assert(alignof(AudioDecoder) <= 32, "allocateBlock aligns to 32 bytes");
 static_assert(std::endian::native == std::endian::little,
               "PCM leaves the decoder as little-endian bytes");
 
@@ -117,8 +118,7 @@ void scaleToPcm(const float* samples, uint32_t count, float scale, int16_t* out)
 
 AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
   if (channels != 1 && channels != 2) return nullptr;
-  auto* d = static_cast<AudioDecoder*>(
-      ::operator new(sizeof(AudioDecoder), std::align_val_t{64}, std::nothrow));
+  auto* d = static_cast<AudioDecoder*>(allocateBlock(sizeof(AudioDecoder)));
   if (!d) return nullptr;
   std::memset(static_cast<void*>(d), 0, sizeof(AudioDecoder));
 
@@ -128,7 +128,7 @@ AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
   d->overlapLength = n >> 4;
   d->outputScale = static_cast<float>(2.0 / std::sqrt(static_cast<double>(n)));
 
-  const uint32_t halfRate = (sampleRate * channels + 1) / 2;
+  const uint32_t halfRate = static_cast<uint32_t>((uint64_t{sampleRate} * channels + 1) / 2);
   uint32_t b = 0;
   for (; b < kMaxAudioBands && kBandStartFrequencies[b] < halfRate; ++b) {
     const uint32_t edge = kBandStartFrequencies[b] * (n / 2) / halfRate;
@@ -145,7 +145,7 @@ AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels) {
 void closeAudioDecoder(AudioDecoder* decoder) {
   if (!decoder) return;
   std::memset(static_cast<void*>(decoder), 0, sizeof(AudioDecoder));
-  ::operator delete(decoder, std::align_val_t{64});
+  freeBlock(decoder);
 }
 
 AudioBlockResult decodeAudioBlock(AudioDecoder* d, const uint8_t* block, size_t size) {

@@ -29,7 +29,8 @@ struct AudioDecoder {
 };
 
 // Null when memory runs out.  The rate is the file's rate (bits 0-15 of the
-// track format word), channels 1 or 2.  Free with closeAudioDecoder.
+// track format word), channels 1 or 2.  One memory block (allocateBlock)
+// holds the whole record; closeAudioDecoder clears and frees it.
 AudioDecoder* openAudioDecoder(uint32_t sampleRate, uint32_t channels);
 void closeAudioDecoder(AudioDecoder* decoder);
 

@@ -187,14 +187,20 @@ void inverseRealDft(uint32_t n, float* a, TransformTables* tables) {
 }
 
 void inverseRealDftDirect(uint32_t n, float* a) {
+  // Angles 2π·(k·t mod N)/N from one table of N entries, all in double.
   const double pi = 3.14159265358979323846;
+  static thread_local double cosines[kMaxTransformLength], sines[kMaxTransformLength];
   static thread_local double out[kMaxTransformLength];
+  for (uint32_t i = 0; i < n; ++i) {
+    cosines[i] = std::cos(2.0 * pi * i / n);
+    sines[i] = std::sin(2.0 * pi * i / n);
+  }
   for (uint32_t t = 0; t < n; ++t) {
     double sum = 0.5 * (a[0] + ((t & 1) ? -a[1] : a[1]));
+    uint32_t angle = 0;
     for (uint32_t k = 1; k < n / 2; ++k) {
-      // k·t reduced mod N keeps the angle exact for large products.
-      const double angle = 2.0 * pi * static_cast<double>((static_cast<uint64_t>(k) * t) % n) / n;
-      sum += a[2 * k] * std::cos(angle) + a[2 * k + 1] * std::sin(angle);
+      angle = (angle + t) & (n - 1);
+      sum += a[2 * k] * cosines[angle] + a[2 * k + 1] * sines[angle];
     }
     out[t] = sum;
   }

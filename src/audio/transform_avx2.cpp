@@ -2,11 +2,12 @@
 // stages as the plain code in transform.cpp, eight lanes at a time.  The
 // first two stages have strides 1 and 4, shorter than a vector, so they run
 // across butterflies and transpose their outputs into place.
+#include "audio/transform.h"
+
+#if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 
 #include <utility>
-
-#include "audio/transform.h"
 
 namespace vexa::detail {
 namespace {
@@ -247,3 +248,11 @@ void inverseRealDftAvx2(uint32_t n, float* a, TransformTables* t) {
 }
 
 }  // namespace vexa::detail
+
+#else  // built without AVX2: haveAvx2() is false there, so this is never reached
+
+namespace vexa::detail {
+void inverseRealDftAvx2(uint32_t n, float* a, TransformTables* t) { inverseRealDftPlain(n, a, t); }
+}  // namespace vexa::detail
+
+#endif

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "support/audio_writer.h"
@@ -12,7 +13,7 @@ namespace vexa {
 namespace {
 
 using test::AudioBitWriter;
-using test::AudioBlockSpec;
+using test::AudioBlockFields;
 using test::audioLayout;
 using test::audioPacket;
 
@@ -56,7 +57,7 @@ Collected decodePacket(AudioDecoder* d, const std::vector<uint8_t>& packet) {
 // coefficients 0): every output sample is r0/2 · 2/√N before rounding.
 std::vector<uint8_t> dcBlock(uint32_t rate, uint32_t channels, double r0) {
   const test::AudioLayout layout = audioLayout(rate, channels);
-  AudioBlockSpec block;
+  AudioBlockFields block;
   block.term0 = test::termFieldFor(r0);
   block.quantisers.assign(layout.bandCount(), 0);
   block.runs = test::runsFor(std::vector<int32_t>(layout.blockLength, 0), layout.blockLength);
@@ -129,16 +130,16 @@ std::vector<uint8_t> silentBlockBytes() {
 
 TEST(AudioDecoderBlock, SilentBlockOfElevenWords) {
   // The writer, told the same fields, produces the same 330 bits.
-  AudioBlockSpec spec;
-  spec.quantisers.assign(25, 255);
+  AudioBlockFields fields;
+  fields.quantisers.assign(25, 255);
   for (int i = 0; i < 8; ++i) {
     test::AudioRun run;
     run.coded = true;
     run.code = 15;
-    spec.runs.push_back(run);
+    fields.runs.push_back(run);
   }
   AudioBitWriter writer;
-  test::writeAudioBlock(writer, spec);
+  test::writeAudioBlock(writer, fields);
   EXPECT_EQ(writer.bitCount(), 330u + 22u);
   EXPECT_EQ(writer.bytes(), silentBlockBytes());
 
@@ -166,6 +167,75 @@ TEST(AudioDecoderPacket, EighteenSilentBlocksGive138240Bytes) {
   const Collected c = decodePacket(d.get(), packet);
   ASSERT_EQ(c.bytes.size(), 138240u);
   for (uint8_t b : c.bytes) ASSERT_EQ(b, 0);
+}
+
+// Every run form with values: plain runs of 8, coded runs of several
+// lengths, a coded run cut at N, magnitudes of every width (zero magnitudes
+// carry no sign bit), each band with its own quantiser.  The PCM must be the
+// dequantised spectrum through the defining sum, scaled and rounded.
+TEST(AudioDecoderBlock, RunsAndQuantisersRebuildTheSpectrum) {
+  const uint32_t n = 512;  // 8000 Hz mono: 18 bands
+  const test::AudioLayout layout = audioLayout(8000, 1);
+  std::mt19937 rng(99);
+  AudioBlockFields block;
+  block.term0 = test::termField(20, 0x123456, false);  // 0x123456 · 2^-3
+  block.term1 = test::termField(18, 0x654321, true);
+  for (uint32_t b = 0; b < layout.bandCount(); ++b) block.quantisers.push_back(static_cast<uint8_t>(7 * b % 60));
+  std::vector<int32_t> coefficients(n, 0);
+  const struct {
+    bool coded;
+    uint32_t code, width;
+  } runs[] = {{false, 0, 5}, {true, 0, 15}, {false, 0, 0}, {true, 5, 3}, {true, 2, 1},
+              {false, 0, 9}, {true, 4, 0}, {true, 1, 12}, {true, 15, 6}};
+  const uint32_t entries[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
+  uint32_t i = 2;
+  for (const auto& r : runs) {
+    ASSERT_LT(i, n);
+    test::AudioRun run;
+    run.coded = r.coded;
+    run.code = r.code;
+    run.width = r.width;
+    const uint32_t end = std::min(n, i + 8 * (r.coded ? entries[r.code] : 1));
+    for (uint32_t k = i; k < end && r.width; ++k) {
+      const int32_t limit = (1 << r.width) - 1;
+      int32_t v = static_cast<int32_t>(rng() % (limit + 1));
+      if (k % 5 == 0) v = 0;
+      if (rng() & 1) v = -v;
+      run.values.push_back(v);
+      coefficients[k] = v;
+    }
+    block.runs.push_back(run);
+    i = end;
+  }
+  ASSERT_EQ(i, n);  // the last coded run was cut at N
+
+  std::vector<float> spectrum(n, 0.0f);
+  spectrum[0] = 0x123456 / 8.0f;
+  spectrum[1] = -0x654321 / 32.0f;
+  for (uint32_t b = 0; b < layout.bandCount(); ++b) {
+    const float multiplier =
+        static_cast<float>(std::pow(10.0, block.quantisers[b] * static_cast<double>(0.0664f)));
+    for (uint32_t k = 2 * layout.bandEdges[b]; k < 2 * layout.bandEdges[b + 1]; ++k)
+      spectrum[k] = static_cast<float>(coefficients[k]) * multiplier;
+  }
+  inverseRealDftDirect(n, spectrum.data());
+
+  AudioBitWriter writer;
+  test::writeAudioBlock(writer, block);
+  std::vector<uint8_t> bytes = writer.bytes();
+  const size_t blockSize = bytes.size();
+  bytes.insert(bytes.end(), 8, 0xFF);  // the next block must not be touched
+  DecoderPtr d = open(8000, 1);
+  const AudioBlockResult r = decodeAudioBlock(d.get(), bytes.data(), bytes.size());
+  EXPECT_EQ(r.bytesUsed, blockSize);
+  const float scale = static_cast<float>(2.0 / std::sqrt(512.0));
+  int exact = 0;
+  for (uint32_t t = 0; t < n; ++t) {
+    const double expected = std::clamp(std::nearbyint(spectrum[t] * scale), -32768.0f, 32767.0f);
+    ASSERT_NEAR(r.pcm[t], expected, 1.0) << "t=" << t;
+    exact += r.pcm[t] == expected;
+  }
+  EXPECT_GE(exact, 500);  // off by one only where float rounding lands on a half
 }
 
 // Scaling, rounding to nearest even and clipping, through DC-only blocks at
@@ -313,6 +383,31 @@ TEST(AudioDecoderPacket, ShortPacketsDecodeWhatTheyHoldThenSilence) {
     Collected c;
     decodeAudioPacketTo(d.get(), size ? tiny.data() : nullptr, size, collect, &c);
     EXPECT_EQ(c.bytes.size(), size ? 16u : 0u);
+  }
+}
+
+// Hostile packets: random bytes of random sizes (exactly sized, so a read
+// past the end shows under the address sanitizer) deliver exactly
+// decodedBytes, whatever their blocks claim.
+TEST(AudioDecoderPacket, RandomPacketsDeliverExactlyDecodedBytes) {
+  std::mt19937 rng(1234);
+  const struct {
+    uint32_t rate, channels;
+  } layouts[] = {{44100, 2}, {22050, 1}, {8000, 2}, {0, 1}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.rate);
+    DecoderPtr d = open(layout.rate, layout.channels);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> packet(rng() % 3000);
+      for (uint8_t& b : packet) b = static_cast<uint8_t>(rng());
+      const uint32_t decodedBytes = rng() % 40000;
+      if (packet.size() >= 4) std::memcpy(packet.data(), &decodedBytes, 4);
+      Collected c;
+      decodeAudioPacketTo(d.get(), packet.data(), packet.size(), collect, &c);
+      if (packet.size() >= 4) {
+        EXPECT_EQ(c.bytes.size(), decodedBytes);
+      }
+    }
   }
 }
 

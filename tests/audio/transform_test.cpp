@@ -69,13 +69,18 @@ TEST_P(TransformTest, ForwardThenInverseScalesByHalfLength) {
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
   std::vector<double> x(n);
   for (double& v : x) v = dist(rng);
+  std::vector<double> cosines(n), sines(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    cosines[i] = std::cos(2 * kPi * i / n);
+    sines[i] = std::sin(2 * kPi * i / n);
+  }
   std::vector<float> spectrum(n);
   for (uint32_t k = 0; k <= n / 2; ++k) {
     double re = 0, im = 0;
     for (uint32_t t = 0; t < n; ++t) {
-      const double angle = 2 * kPi * static_cast<double>((uint64_t{k} * t) % n) / n;
-      re += x[t] * std::cos(angle);
-      im += x[t] * std::sin(angle);
+      const uint32_t angle = static_cast<uint32_t>((uint64_t{k} * t) % n);
+      re += x[t] * cosines[angle];
+      im += x[t] * sines[angle];
     }
     if (k == 0) {
       spectrum[0] = static_cast<float>(re);

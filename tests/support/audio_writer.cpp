@@ -67,7 +67,7 @@ uint32_t termFieldFor(double value) {
   return termField(31, 0x7FFFFF, value < 0);
 }
 
-void writeAudioBlock(AudioBitWriter& w, const AudioBlockSpec& block) {
+void writeAudioBlock(AudioBitWriter& w, const AudioBlockFields& block) {
   w.put(block.term0, 29);
   w.put(block.term1, 29);
   for (uint8_t q : block.quantisers) w.put(q, 8);
@@ -123,7 +123,7 @@ std::vector<AudioRun> runsFor(const std::vector<int32_t>& c, uint32_t n) {
   return runs;
 }
 
-AudioBlockSpec blockForSamples(const AudioLayout& layout, const double* x) {
+AudioBlockFields blockForSamples(const AudioLayout& layout, const double* x) {
   const uint32_t n = layout.blockLength;
   std::vector<double> cosTable(n), sinTable(n);
   for (uint32_t i = 0; i < n; ++i) {
@@ -151,7 +151,7 @@ AudioBlockSpec blockForSamples(const AudioLayout& layout, const double* x) {
     }
   }
 
-  AudioBlockSpec block;
+  AudioBlockFields block;
   block.term0 = termFieldFor(spectrum[0]);
   block.term1 = termFieldFor(spectrum[1]);
   std::vector<int32_t> coefficients(n, 0);

@@ -45,14 +45,14 @@ struct AudioRun {
   std::vector<int32_t> values;  // one per coefficient of the run (cut at N)
 };
 
-struct AudioBlockSpec {
+struct AudioBlockFields {
   uint32_t term0 = 0, term1 = 0;     // raw 29-bit fields
   std::vector<uint8_t> quantisers;   // one per band
   std::vector<AudioRun> runs;        // explicit runs
 };
 
 // Writes the block's fields in order and aligns to the next word.
-void writeAudioBlock(AudioBitWriter& writer, const AudioBlockSpec& block);
+void writeAudioBlock(AudioBitWriter& writer, const AudioBlockFields& block);
 
 // Chooses runs for coefficients 2 … N−1 (index = coefficient number): long
 // zero stretches become coded width-0 runs, everything else runs of 8 with
@@ -62,7 +62,7 @@ std::vector<AudioRun> runsFor(const std::vector<int32_t>& coefficients, uint32_t
 // A block whose decoded output (before the cross-fade) approximates
 // `samples` (N values, channels interleaved): forward transform by direct
 // sum, 1/√N, per-band quantiser chosen so the band's largest value fits 15 bits.
-AudioBlockSpec blockForSamples(const AudioLayout& layout, const double* samples);
+AudioBlockFields blockForSamples(const AudioLayout& layout, const double* samples);
 
 struct EncodedAudio {
   std::vector<std::vector<uint8_t>> packets;  // one block per packet

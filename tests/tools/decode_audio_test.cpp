@@ -27,7 +27,7 @@ struct ToolRun {
 
 ToolRun runVexa(const std::string& arguments) {
   test::TempFile errors(Bytes{});
-  const std::string command = kVexa + " " + arguments + " 2>" + errors.path();
+  const std::string command = "'" + kVexa + "' " + arguments + " 2>'" + errors.path() + "'";
   const int raw = std::system(command.c_str());
   std::ifstream in(errors.path());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
