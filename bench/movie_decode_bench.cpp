@@ -1,10 +1,10 @@
-// The frame cycle of the movie library against the bare frame decoder on the
-// same 1920x1080 content: what open/decodeFrame/nextFrame and the Y4M-style
-// crop add to each frame.  Reported counter: frames per second; the ratio of
-// the two runs is the figure to watch (at least 0.9).
+// The movie library's frame cycle as `vexa decode` drives it, against the
+// bare frame decoder on the same 1920x1080 content.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -20,8 +20,9 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080, kFrames = 24;
 
 uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
 
-// Deterministic mixed content: a key frame of fills, patterns and raw
-// blocks, then frames of skips, small motions, fills and patterns.
+// Deterministic mixed content: a key frame of fills, patterns and some raw
+// blocks, then frames of skips, small motions, fills and patterns with an
+// eighth of the blocks drawn afresh.
 PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t frame, uint32_t seed) {
   PlaneSpec plane(width, height);
   plane.planeWidth = planeSize(kWidth);
@@ -37,9 +38,10 @@ PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t frame, uint32_t s
       const uint8_t c0 = uint8_t(next()), c1 = uint8_t(next());
       BlockSpec& b = plane.at(c, r);
       if (frame == 0 || pick == 7) {
-        if (pick < 3) {
+        const uint32_t kind = frame == 0 ? pick : next() % 8;
+        if (kind < 3) {
           b = BlockSpec::fill(c0);
-        } else if (pick < 6) {
+        } else if (kind < 7) {
           std::vector<uint8_t> rows8(8);
           for (uint8_t& p : rows8) p = uint8_t(next());
           b = BlockSpec::pattern(c0, c1, rows8);
@@ -93,45 +95,56 @@ Content& content() {
   return c;
 }
 
-void BM_BareFrameDecode(benchmark::State& state) {
-  Content& c = content();
-  VideoHarness harness(kWidth, kHeight);
-  uint32_t f = 0;
-  for (auto _ : state) {
-    harness.clearMap();
-    harness.decode(c.video[f], 0, 0);
-    f = (f + 1) % kFrames;
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_BareFrameDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// decodeFrame + nextFrame on a streamed movie, plus the crop into one output
-// frame that `vexa decode` writes.
-void BM_MovieFrameCycle(benchmark::State& state) {
+// What `vexa decode -o /dev/null` does per frame (decodeFrame, the planes
+// written out, nextFrame, with the movie opened as the command opens it)
+// against the bare frame decoder on the same frame.  The two alternate
+// within each iteration and are timed in thread processor time, so other
+// load on the machine weighs on both alike.  vs_bare = bare time / cycle
+// time: the command's frame rate as a share of the decoder's (goal >= 0.9).
+void BM_DecodeCommandVsBareDecoder1080p(benchmark::State& state) {
   Content& c = content();
-  Movie* m = openMovie(c.file->path().c_str(), 0);
-  if (!m) {
-    state.SkipWithError(getLastError());
+  setIoBufferSize(0);
+  Movie* m = openMovie(c.file->path().c_str(), flags::bufferSizeGiven | flags::noReadThread);
+  FILE* sink = std::fopen("/dev/null", "wb");
+  if (!m || !sink) {
+    state.SkipWithError(m ? "cannot open /dev/null" : getLastError());
+    if (m) closeMovie(m);
     return;
   }
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3 / 2);
+  VideoHarness harness(kWidth, kHeight);
+  harness.decode(c.video[0], 0, 0);
+  const size_t frameBytes = size_t(m->planeWidth) * m->planeHeight * 3 / 2;
+  double cycleSeconds = 0, bareSeconds = 0;
   for (auto _ : state) {
+    const uint32_t frame = m->currentFrame;
+    const double t0 = threadSeconds();
     if (decodeFrame(m) != 0) {
       state.SkipWithError("read error");
       break;
     }
-    const uint8_t* planes = m->framePlanes[m->planeToggle];
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      std::memcpy(out.data() + size_t(y) * kWidth, planes + size_t(y) * m->planeWidth, kWidth);
-    }
-    benchmark::DoNotOptimize(out.data());
+    std::fwrite(m->framePlanes[m->planeToggle], 1, frameBytes, sink);
     nextFrame(m);
+    const double t1 = threadSeconds();
+    harness.clearMap();
+    harness.decode(c.video[frame - 1], 0, 0);
+    benchmark::DoNotOptimize(harness.newest()[0]);
+    const double t2 = threadSeconds();
+    cycleSeconds += t1 - t0;
+    bareSeconds += t2 - t1;
   }
   closeMovie(m);
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  std::fclose(sink);
+  state.counters["vs_bare"] = cycleSeconds > 0 ? bareSeconds / cycleSeconds : 0;
+  state.counters["cycle_ms"] = cycleSeconds * 1000 / double(state.iterations());
+  state.counters["bare_ms"] = bareSeconds * 1000 / double(state.iterations());
 }
-BENCHMARK(BM_MovieFrameCycle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeCommandVsBareDecoder1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 }  // namespace vexa::test

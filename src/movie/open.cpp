@@ -11,8 +11,8 @@
 #include "movie/service.h"
 #include "movie/services.h"
 #include "movie/settings.h"
-#include "movie/timer.h"
 #include "movie/sound_seam.h"
+#include "movie/timer.h"
 #include "sound/channel.h"
 #include "video/frame_decode.h"
 #include "vexa/vexa.h"
@@ -169,7 +169,6 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   // The movie group: the record, then its per-movie buffers.
   const uint32_t requested = settings.trackCount;
-  Movie* m = nullptr;
   addSubBlock(&local.changedBlockMap, local.blockCount + 16);
   for (uint32_t*& ring : local.history) addSubBlock(&ring, local.roundedRate * 4);
   addSubBlock(&local.channels, uint32_t(sizeof(SoundChannel)) * (requested ? requested : 1));
@@ -184,15 +183,13 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
   }
   const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + groupSize();
-  m = static_cast<Movie*>(allocateGroup(sizeof(Movie)));
+  Movie* m = static_cast<Movie*>(allocateGroup(sizeof(Movie)));
   if (!m) return fail(kOutOfMemory);
-  // Records and buffers start as zeros, so the history rings read as zeros
-  // until they have been filled.
+  // Buffers start as zeros, so the history rings read as zeros until they
+  // have been filled.  allocateGroup wrote the sub-block addresses into
+  // `local`, which then becomes the record.
   std::memset(m, 0, movieGroupBytes);
-  {
-    // allocateGroup wrote the sub-block addresses into `local`.
-    std::memcpy(static_cast<void*>(m), &local, sizeof local);
-  }
+  std::memcpy(static_cast<void*>(m), &local, sizeof local);
   m->memoryUsed += movieGroupBytes;
   m->reader.owner = m;
   m->reader.service.owner = &m->reader;
@@ -223,8 +220,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     }
   }
   if (const char* problem = validateIndex(h, m->frameIndex)) return failMovie(problem);
-  peakDataSpan(m->frameIndex, m->frameCount, m->roundedRate, &m->peakDataSpan,
-                   &m->peakDataStart);
+  peakDataSpan(m->frameIndex, m->frameCount, m->roundedRate, &m->peakDataSpan, &m->peakDataStart);
   const bool everyFrameKey = allKeyFrames(m->frameIndex, m->frameCount);
 
   // The frame buffer group: frame buffer 0 and what goes with it.
@@ -328,11 +324,12 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   const bool streaming = !(callerFlags & (flags::preload | flags::fromMemory));
   if (streaming) {
+    // The locks go in first: the thread may run the service at once.
+    installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noReadThread)) {
       registerWithThread(readerServiceThread(), &m->reader.service,
                          readerServicePriority, readerServiceRun);
     }
-    installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noInitialFill)) {
       while (m->reader.idleRead(&m->reader) != 0) {
       }

@@ -27,10 +27,10 @@ struct IoReader {
   void (*closeReader)(IoReader* reader);
 
   Movie* owner;
-  uint32_t readError;
-  uint32_t busy;
+  uint32_t readError;  // set by either thread: read it with atomicLoad
+  uint32_t busy;       // 1 during idleRead's file read: read it with atomicLoad
   uint32_t bytesRead;
-  uint32_t decoding;
+  uint32_t decoding;  // read by the service thread: set with atomicStore
   uint32_t readTime;
   uint32_t foregroundTime;
   uint32_t idleReadTime;

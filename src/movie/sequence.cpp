@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "audio/decoder.h"
+#include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
 #include "movie/sequence.h"
@@ -64,7 +66,7 @@ bool decodeAudioPackets(Movie* m, uint32_t packetSize, uint32_t* videoOffset) {
           lockService(&m->soundService);
           locked = true;
         }
-        decodeChannelAudio(m, &m->channels[j], packet + cursor + 4, length);
+        decodeAudioPacket(&m->channels[j], packet + cursor + 4, length);
         break;
       }
     }
@@ -111,15 +113,16 @@ void loadFrame(Movie* m, uint32_t frame) {
     m->timerBase = 0;
     m->lateCredit = 0;
   }
+  // A frame whose packet could not be read whole (the file is cut short)
+  // takes the read-error path; the frames before it play.
   const uint32_t start = packetStart(m, i);
   const uint32_t end = packetStart(m, i + 1);
   if (!streaming(m)) {
     const uint32_t first = packetStart(m, 0);
     m->frameData = m->preloadImage + (start - first);
-    // A preload that read short: this frame's packet is not all there.
     if (!(m->openFlags & flags::fromMemory) && end - first > m->preloadedBytes) m->readError = 1;
-  } else {
-    m->reader.readFrame(&m->reader, i, start, m->frameData, end - start);
+  } else if (m->reader.readFrame(&m->reader, i, start, m->frameData, end - start) < end - start) {
+    m->readError = 1;
   }
   if (hasChannels(m)) fillSound(m);
   m->currentFrame = frame;
@@ -168,13 +171,17 @@ uint32_t decodeFrame(Movie* m) {
   if (!m) return 0;
   if (m->lastDecodedFrame == m->currentFrame) return 0;
   IoReader& reader = m->reader;
-  reader.decoding = 1;
+  atomicStore(reader.decoding, 1);
   const uint32_t start = millisecondTimer();
   m->decodeStartTime = start;
 
-  const uint32_t samples[kHistoryRingCount] = {
-      start,           m->audioTime,        m->videoTime,           m->blitTime,
-      reader.foregroundTime, reader.idleReadTime, reader.backgroundReadTime};
+  const uint32_t samples[kHistoryRingCount] = {start,
+                                                m->audioTime,
+                                                m->videoTime,
+                                                m->blitTime,
+                                                reader.foregroundTime,
+                                                atomicLoad(reader.idleReadTime),
+                                                atomicLoad(reader.backgroundReadTime)};
   for (uint32_t k = 0; k < kHistoryRingCount; ++k) {
     uint32_t* ring = m->history[k];
     std::memmove(ring + 1, ring, m->historyShift);
@@ -184,19 +191,21 @@ uint32_t decodeFrame(Movie* m) {
   if (m->firstDecodeTime == 0) {
     // Let the first window count one frame period before the first decode.
     if (m->roundedRate > 1 && m->fileRateNum != 0) {
-      m->history[kHistoryDecodeStart][1] = start - 1000u * m->fileRateDen / m->fileRateNum;
+      m->history[kHistoryDecodeStart][1] =
+          start - uint32_t(uint64_t(1000) * m->fileRateDen / m->fileRateNum);
     }
-    reader.backgroundReadTime = 0;
-    reader.idleReadTime = 0;
+    atomicStore(reader.backgroundReadTime, 0);
+    atomicStore(reader.idleReadTime, 0);
     m->firstDecodeTime = start;
   } else if (hasChannels(m)) {
     fillSound(m);
   }
 
   m->frameStartTime = start;
-  if (reader.readError) m->readError = 1;
+  // The load step marks the frame whose packet came back short; a read error
+  // the reader met further ahead does not stop the frames before it.
   if (m->readError) {
-    reader.decoding = 0;
+    atomicStore(reader.decoding, 0);
     return 1;
   }
 
@@ -206,7 +215,7 @@ uint32_t decodeFrame(Movie* m) {
   if (!decodeAudioPackets(m, packetSize, &videoOffset)) {
     // Audio lengths that run past the packet: a damaged file.
     m->readError = 1;
-    reader.decoding = 0;
+    atomicStore(reader.decoding, 0);
     return 1;
   }
   const uint32_t audioDone = millisecondTimer();
@@ -215,7 +224,7 @@ uint32_t decodeFrame(Movie* m) {
     if (!m->keepChangedMap) {
       std::memset(m->changedBlockMap, 0, (m->planeHeight / 16) * (m->planeWidth / 16));
     }
-    if (streaming(m) && !reader.busy && fillPercentage(&reader) < 75) {
+    if (streaming(m) && !atomicLoad(reader.busy) && fillPercentage(&reader) < 75) {
       if (!tryIdleRead(m) && !(m->openFlags & flags::noReadThread)) sched_yield();
     }
     // CALL SITE (pixel converters): refresh the converters' fast-path switch
@@ -251,7 +260,7 @@ uint32_t decodeFrame(Movie* m) {
   m->audioTime += audioDone - start;
   m->videoTime += end - audioDone;
   m->lastDecodedFrame = m->lastFrame = m->currentFrame;
-  reader.decoding = 0;
+  atomicStore(reader.decoding, 0);
   return 0;
 }
 
@@ -280,11 +289,11 @@ void nextFrame(Movie* m) {
     unlockService(&m->soundService);
     unlockService(&m->reader.service);
   }
-  m->reader.decoding = 1;
+  atomicStore(m->reader.decoding, 1);
   if (hasChannels(m)) fillSound(m);
   accountTimes(m, /*blitOnly=*/true);
   loadFrame(m, m->currentFrame >= m->frameCount ? 1 : m->currentFrame + 1);
-  m->reader.decoding = 0;
+  atomicStore(m->reader.decoding, 0);
 }
 
 uint32_t pauseMovie(Movie* m, uint32_t pause) {

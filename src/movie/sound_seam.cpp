@@ -16,8 +16,6 @@ void releaseChannel(Movie*, SoundChannel* channel) {
   if (channel->driver.close) channel->driver.close(channel);
 }
 
-void decodeChannelAudio(Movie*, SoundChannel*, const uint8_t*, uint32_t) {}
-
 void fillSound(Movie*) {}
 
 uint32_t setSoundOn(Movie*, uint32_t) { return 0; }

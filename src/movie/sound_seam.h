@@ -20,11 +20,6 @@ bool completeChannelSetup(Movie* movie, SoundChannel* channel, uint32_t track,
 // Close, free the decoder, free the ring.
 void releaseChannel(Movie* movie, SoundChannel* channel);
 
-// Decodes one audio packet (after its length word) into the channel's ring.
-// Called with the sound service mutex held.
-void decodeChannelAudio(Movie* movie, SoundChannel* channel, const uint8_t* packet,
-                        uint32_t length);
-
 // Moves PCM from the rings into the back ends.
 void fillSound(Movie* movie);
 

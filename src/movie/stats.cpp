@@ -2,6 +2,7 @@
 // and the figures over the last second of frames.
 #include <cstring>
 
+#include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/sequence.h"
 #include "vexa/vexa.h"
@@ -31,9 +32,10 @@ void getSummary(Movie* m, MovieSummary* s) {
   s->readTime = r.foregroundTime;
   s->videoTime = m->videoTime;
   s->audioTime = m->audioTime;
-  s->idleReadTime = r.idleReadTime;
-  s->backgroundReadTime = r.backgroundReadTime;
-  s->deviceSpeed = uint32_t(uint64_t(r.bytesRead) * 1000 / (uint64_t(r.readTime) + 1));
+  s->idleReadTime = atomicLoad(r.idleReadTime);
+  s->backgroundReadTime = atomicLoad(r.backgroundReadTime);
+  s->deviceSpeed =
+      uint32_t(uint64_t(atomicLoad(r.bytesRead)) * 1000 / (uint64_t(atomicLoad(r.readTime)) + 1));
   s->slowestTime = m->slowestTime;
   s->secondSlowestTime = m->secondSlowestTime;
   s->slowestFrame = m->slowestFrame;
@@ -43,7 +45,7 @@ void getSummary(Movie* m, MovieSummary* s) {
   s->averageFrameSize = packetBytes / m->frameCount;
   s->memoryUsed = m->memoryUsed;
   s->readBufferSize = r.bufferSize;
-  s->highestBuffered = r.highestBuffered;
+  s->highestBuffered = atomicLoad(r.highestBuffered);
   s->peakDataRate = m->peakDataSpan;
   s->peakDataFrame = m->peakDataStart + 1;
 }
@@ -74,8 +76,8 @@ void getRuntimeStats(Movie* m, RuntimeStats* s, uint32_t frames) {
   s->idleReadTime = delta(kHistoryIdleRead);
   s->backgroundReadTime = delta(kHistoryBackgroundRead);
   s->blitTime = delta(kHistoryBlitTime);
-  s->bufferTarget = m->reader.fillTarget;
-  s->bufferUsed = m->reader.buffered;
+  s->bufferTarget = atomicLoad(m->reader.fillTarget);
+  s->bufferUsed = atomicLoad(m->reader.buffered);
   if (n != 0) {
     const uint32_t bytes = m->frameIndex[m->currentFrame] - m->frameIndex[m->currentFrame - n];
     s->dataRate = uint32_t(uint64_t(bytes) * m->fileRateNum / (uint64_t(m->fileRateDen) * n));

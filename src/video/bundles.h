@@ -91,6 +91,18 @@ class PlaneBundles {
     return scratch;
   }
 
+  // Takes up to `limit` further values while they are 0 and returns how many
+  // it took (past the end of the chunk every value counts as 0, as above).
+  unsigned takeZeros(BundleKind kind, unsigned limit) {
+    ValueBundle& b = bundles_[int(kind)];
+    unsigned n = 0;
+    while (n < limit && b.readPosition < b.endPosition && b.buffer[b.readPosition] == 0) {
+      ++b.readPosition;
+      ++n;
+    }
+    return b.readPosition == b.endPosition ? limit : n;
+  }
+
   const ValueBundle& bundle(BundleKind kind) const { return bundles_[int(kind)]; }
   const CodeTree& colorHighTree(int i) const { return colorHigh_[i]; }
   unsigned colorContext() const { return colorContext_; }

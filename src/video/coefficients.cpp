@@ -73,9 +73,29 @@ bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
   return true;
 }
 
+void readCoefficientsFrom(BitReader& reader, int dc, int16_t block[64]);
+void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]);
+
 }  // namespace
 
-void readCoefficients(BitReader& reader, int dc, int16_t block[64]) {
+// Both readers work on a local copy of the bit reader: the entry list is
+// made of bytes, which may alias anything, so with the caller's reader the
+// compiler would reload and store its cache around every list write.
+void readCoefficients(BitReader& callerReader, int dc, int16_t block[64]) {
+  BitReader reader = callerReader;
+  readCoefficientsFrom(reader, dc, block);
+  callerReader = reader;
+}
+
+void readResidue(BitReader& callerReader, unsigned changeLimit, int8_t residue[64]) {
+  BitReader reader = callerReader;
+  readResidueFrom(reader, changeLimit, residue);
+  callerReader = reader;
+}
+
+namespace {
+
+void readCoefficientsFrom(BitReader& reader, int dc, int16_t block[64]) {
   std::memset(block, 0, 64 * sizeof(int16_t));
   block[0] = int16_t(dc);
   unsigned levels = reader.readBits(4);
@@ -97,7 +117,7 @@ void readCoefficients(BitReader& reader, int dc, int16_t block[64]) {
   }
 }
 
-void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
+void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
   std::memset(residue, 0, 64);
   unsigned exponent = reader.readBits(3);
   int8_t mask = int8_t(1u << exponent);  // 2^7 is -128
@@ -133,5 +153,7 @@ void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
     mask = int8_t(mask >> 1);
   }
 }
+
+}  // namespace
 
 }  // namespace vexa

@@ -1,5 +1,7 @@
 #include "video/plane_decode.h"
 
+#include <cstring>
+
 #include "video/bit_reader.h"
 #include "video/blocks.h"
 #include "video/bundles.h"
@@ -29,7 +31,17 @@ size_t decodePlane(const PlaneParams& p, const uint8_t* data, size_t size, size_
     for (uint32_t column = 0; column < columns;) {
       unsigned type = bundles.takeByte(BundleKind::BlockTypes);
       uint32_t x = column * 8;
-      if (type == kScaled) {
+      if (type == kSkip) {
+        // Neighbouring Skip blocks are copied as one span (nothing to copy
+        // with one buffer); they do not mark the map.
+        uint32_t count = 1 + bundles.takeZeros(BundleKind::BlockTypes, columns - column - 1);
+        if (!context.sameBuffer) {
+          const size_t offset = size_t(y) * p.stride + x;
+          for (int r = 0; r < 8; ++r)
+            std::memcpy(p.destination + offset + r * p.stride, p.reference + offset + r * p.stride, 8 * count);
+        }
+        column += count;
+      } else if (type == kScaled) {
         // The area is written by the even row; the odd row below only passes
         // over it.  Both rows mark both columns (the second only when it lies
         // in the plane).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "movie/container.h"
@@ -332,6 +334,59 @@ TEST(Container, SplitsAlphaLumaAndChroma) {
   test::putWord(bad, 7, 2);
   EXPECT_FALSE(splitVideoData(bad.data(), uint32_t(bad.size()), 0x100000, 'i', &v));
   EXPECT_FALSE(splitVideoData(bad.data(), 2, 0, 'i', &v));
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Random damage to the header, tables and index: whatever passes the checks
+// can be walked frame by frame without leaving the movie (run under the
+// address sanitizer to see the reads).
+TEST(Container, RandomDamageNeverLeadsOutsideTheMovie) {
+  test::MovieLayout where;
+  Bytes good = goodMovie(&where);
+  std::mt19937 random(2024);
+  int passed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes bytes = good;
+    for (int n = 1 + random() % 3; n > 0; --n) {
+      uint32_t word = random() % ((where.packetOffsets[0]) / 4);
+      uint32_t value = random() % 4 == 0 ? random() : test::getWord(bytes, word * 4) + random() % 64 - 32;
+      test::putWord(bytes, word * 4, value);
+    }
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    Bytes headerBytes(kHeaderSize, 0);
+    std::copy(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kHeaderSize),
+              headerBytes.begin());
+    MovieHeader h;
+    parseHeader(headerBytes.data(), &h);
+    if (validateHeader(h, uint32_t(std::min<size_t>(bytes.size(), kHeaderSize)), bytes.size()))
+      continue;
+    ASSERT_LE(tablesEnd(h), bytes.size());
+    std::vector<uint32_t> index = indexOf(bytes);
+    if (validateIndex(h, index.data())) continue;
+    ++passed;
+    for (uint32_t f = 1; f <= h.frameCount; ++f) {
+      uint32_t offset = indexOffset(index[f - 1]), size = packetSize(index.data(), f);
+      ASSERT_LE(size, h.largestFrameSize);
+      ASSERT_LE(uint64_t{offset} + size, uint64_t{h.sizeMinus8} + 8);
+      if (uint64_t{offset} + size > bytes.size()) break;  // cut short: the read-error path
+      Bytes packet(bytes.begin() + offset, bytes.begin() + offset + size);
+      std::vector<AudioPacketRef> audio(h.audioTrackCount);
+      PacketLayout layout;
+      walkFramePacket(packet.data(), size, h.audioTrackCount, audio.data(), &layout);
+      for (const AudioPacketRef& a : audio) {
+        if (a.length) {
+          ASSERT_LE(a.data + a.length, packet.data() + packet.size());
+        }
+      }
+      ASSERT_LE(layout.video + layout.videoSize, packet.data() + packet.size());
+    }
+  }
+  EXPECT_GT(passed, 100);  // the damage left enough movies intact to walk
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
 #include "movie/service.h"
@@ -223,6 +224,7 @@ TEST(Reader, HandleOffsetsCountFromTheHandlesPosition) {
 TEST(Reader, OpenFailsForAMissingFile) {
   IoReader r;
   EXPECT_EQ(openReader(&r, "/nonexistent/vexa/movie.vxa", 0), 0u);
+  EXPECT_EQ(openReader(&r, "/tmp", 0), 0u);  // a directory is not readable as a movie
   int badHandle = -1;
   EXPECT_EQ(openReader(&r, &badHandle, flags::fromHandle), 0u);
 }
@@ -303,13 +305,13 @@ TEST(Reader, ServiceThreadFillsWhileTheCallerReads) {
   OpenReader reader(movie, 6 * 4096);
   ServiceThread* thread = createServiceThread(1000);
   startServiceThread(thread);
-  registerService(thread, &reader.r->service, readerServicePriority, readerServiceRun);
   reader.r->service.owner = reader.r;
+  registerService(thread, &reader.r->service, readerServicePriority, readerServiceRun);
   for (uint32_t f = 1; f <= sizes.size(); ++f) {
-    reader.r->decoding = 1;
+    atomicStore(reader.r->decoding, 1);
     ASSERT_EQ(reader.read(f == 1 ? movie.offset(1) : kNoOffset, movie.size(f)), movie.packet(f))
         << "frame " << f;
-    reader.r->decoding = 0;
+    atomicStore(reader.r->decoding, 0);
     if (f % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(unregisterServices(thread, &reader.r->service, nullptr, nullptr, 1), 1u);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "movie/container.h"
 #include "movies.h"
+#include "support/video_builder.h"
 
 namespace vexa::test {
 namespace {
@@ -95,6 +97,26 @@ TEST_F(Sequencing, PauseHoldsTheFrameAndResumeStartsANewTimeline) {
   const uint32_t waited = waitUntilDue(clock_, m);
   EXPECT_GE(waited, 33u);
   EXPECT_LE(waited, 34u);
+  closeMovie(m);
+}
+
+TEST_F(Sequencing, WaitingLetsTheReaderFillItsBuffer) {
+  // Streams (a second is a tenth of the movie); nothing read ahead at open.
+  Movie* m = open(plainMovie(300, 1000), flags::noReadThread | flags::noInitialFill);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->preloadImage, nullptr);
+  EXPECT_EQ(m->reader.buffered, 0u);
+  play(m);
+  const uint32_t before = m->reader.buffered;
+  // Not yet due: each check reads one block.
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(m->reader.buffered, before + 2 * 4096);
+  // Paused, the same.
+  pauseMovie(m, 1);
+  clock_.advance(1000);
+  EXPECT_EQ(shouldWait(m), 1u);
+  EXPECT_EQ(m->reader.buffered, before + 3 * 4096);
   closeMovie(m);
 }
 
@@ -231,15 +253,17 @@ TEST_F(Sequencing, SummaryDerivedWords) {
 struct TruncationCase {
   const char* name;
   OpenFlags flags;
-  uint32_t bufferSize;  // 0: the default
+  int64_t bufferSize;  // -1: the default
+  bool exact;          // decodes exactly the frames read whole
 };
 
 TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   const TruncationCase cases[] = {
-      {"preloaded", flags::noReadThread, 0},
-      {"preload asked", flags::preload, 0},
-      {"streamed", flags::noReadThread | flags::noInitialFill, 4096},
-      {"streamed, with thread", flags::bufferSizeGiven, 4096},
+      {"preloaded", flags::noReadThread, -1, true},
+      {"preload asked", flags::preload, -1, true},
+      {"streamed without a read buffer", flags::noReadThread, 0, true},
+      {"streamed", flags::noReadThread | flags::noInitialFill, 4096, false},
+      {"streamed, with thread", 0, 4096, false},
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,13 +273,13 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     bytes.resize(layout.packetOffsets[6] + 1500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
-    if (c.bufferSize) {
-      setIoBufferSize(c.bufferSize);
+    if (c.bufferSize >= 0) {
+      setIoBufferSize(uint32_t(c.bufferSize));
       openFlags |= flags::bufferSizeGiven;
     }
     Movie* m = openMovie(file.path().c_str(), openFlags);
     ASSERT_NE(m, nullptr) << getLastError();
-    EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize == 0);
+    EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize < 0);
     uint32_t decoded = 0;
     uint32_t result = 0;
     for (int f = 0; f < 10 && result == 0; ++f) {
@@ -266,10 +290,11 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
       }
     }
     EXPECT_EQ(result, 1u);
-    // Preloaded movies play every frame read whole; a streamed one stops no
-    // later than the damage (its reader may meet the end of the file ahead
-    // of the frames).
-    if (c.bufferSize == 0) {
+    // Preloaded movies play every frame read whole.  A streamed one stops no
+    // later than the damage; its reader's read-ahead meets the end of the
+    // file first and then refuses the bytes it still holds, so it may stop a
+    // read buffer earlier.
+    if (c.exact) {
       EXPECT_EQ(decoded, 6u);
     }
     EXPECT_LE(decoded, 6u);
@@ -278,6 +303,82 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     EXPECT_EQ(shouldWait(m), 0u) << "the caller is not held";
     closeMovie(m);
   }
+}
+
+}  // namespace
+}  // namespace vexa::test
+
+namespace vexa::test {
+namespace {
+
+PlaneSpec uniformPlane(uint32_t width, uint32_t height, const BlockSpec& block) {
+  PlaneSpec plane(width, height);
+  for (BlockSpec& b : plane.blocks) b = block;
+  return plane;
+}
+
+// Video data of a 32x16 frame whose every block is `block`.
+Bytes uniformFrame(const BlockSpec& block) {
+  FrameSpec frame;
+  frame.luma = uniformPlane(32, 16, block);
+  frame.first = uniformPlane(16, 8, block);
+  frame.second = uniformPlane(16, 8, block);
+  return buildVideoData(frame);
+}
+
+bool lumaIs(const Movie* m, uint8_t value) {
+  const uint8_t* luma = m->framePlanes[m->planeToggle];
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      if (luma[y * m->planeWidth + x] != value) return false;
+    }
+  }
+  return true;
+}
+
+uint32_t changedBlocks(const Movie* m) {
+  return uint32_t(std::count(m->changedBlockMap, m->changedBlockMap + m->blockCount, 1));
+}
+
+TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
+  TestMovie spec;
+  spec.width = 32;
+  spec.height = 16;
+  spec.frameRateNum = 30;
+  spec.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
+                 {false, {}, uniformFrame(BlockSpec::skip())},
+                 {false, {}, uniformFrame(BlockSpec::fill(90))},
+                 {false, {}, uniformFrame(BlockSpec::skip())}};
+  const Bytes image = buildMovie(spec);
+  Movie* m = openMovie(image.data(), flags::fromMemory);
+  ASSERT_NE(m, nullptr) << getLastError();
+  ASSERT_EQ(m->blockCount, 2u);
+
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->planeToggle, 1u);
+  EXPECT_TRUE(lumaIs(m, 50));
+  EXPECT_EQ(changedBlocks(m), 2u);
+  EXPECT_EQ(m->changedRectCount, -1);
+
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->planeToggle, 0u);
+  EXPECT_TRUE(lumaIs(m, 50)) << "skipped blocks come from the previous frame";
+  EXPECT_EQ(changedBlocks(m), 0u) << "the map starts clear for each frame";
+
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_TRUE(lumaIs(m, 90));
+  EXPECT_EQ(changedBlocks(m), 2u);
+
+  // The copy skipped this frame: its changes stay marked for the next one.
+  m->keepChangedMap = 1;
+  nextFrame(m);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_TRUE(lumaIs(m, 90));
+  EXPECT_EQ(changedBlocks(m), 2u);
+  EXPECT_EQ(m->changedBlockMap[m->blockCount], 0) << "the end marker";
+  closeMovie(m);
 }
 
 }  // namespace

@@ -47,9 +47,17 @@ struct Output {
   }
 };
 
-void cropPlane(const uint8_t* plane, uint32_t stride, uint32_t width, uint32_t height,
-               uint8_t* out) {
-  for (uint32_t y = 0; y < height; ++y) std::memcpy(out + size_t(y) * width, plane + size_t(y) * stride, width);
+// Writes the top-left width x height of a plane.  A plane whose rows are
+// exactly as wide as the picture is written in place; otherwise its rows are
+// gathered in `scratch` first.
+bool writePlane(Output& out, const uint8_t* plane, uint32_t stride, uint32_t width,
+                uint32_t height, std::vector<uint8_t>& scratch) {
+  const size_t bytes = size_t(width) * height;
+  if (stride == width) return out.write(plane, bytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::memcpy(scratch.data() + size_t(y) * width, plane + size_t(y) * stride, width);
+  }
+  return out.write(scratch.data(), bytes);
 }
 
 }  // namespace
@@ -61,6 +69,11 @@ int decodeVideoY4m(const DecodeOptions& options) {
   OpenFlags openFlags = flags::decodeAlpha;  // open clears it without an alpha plane
   if (options.gray) openFlags |= flags::grayscale;
   if (options.noSimd) openFlags |= flags::noMmx;
+  // Decoding as fast as it can, the command gains nothing from reading ahead:
+  // without a read buffer every packet is read when its frame is loaded, so a
+  // file cut short plays every frame it holds whole.
+  setIoBufferSize(0);
+  openFlags |= flags::bufferSizeGiven | flags::noReadThread;
   Movie* movie = openMovie(options.input.c_str(), openFlags);
   if (!movie) {
     std::fprintf(stderr, "vexa decode: %s: %s\n", options.input.c_str(), getLastError());
@@ -97,17 +110,11 @@ int decodeVideoY4m(const DecodeOptions& options) {
                                width, height, movie->fileRateNum, movie->fileRateDen);
   ok = ok && (!alpha.file || alpha.write(header, size_t(headerLength)));
 
-  // One frame's output, assembled once per frame and written in one piece.
   static const char kFrame[] = "FRAME\n";
   const size_t marker = sizeof kFrame - 1;
-  std::vector<uint8_t> frame(marker + lumaBytes + 2 * chromaBytes);
-  std::vector<uint8_t> alphaFrame(alpha.file ? marker + lumaBytes : 0);
-  std::memcpy(frame.data(), kFrame, marker);
-  if (alpha.file) std::memcpy(alphaFrame.data(), kFrame, marker);
-  uint8_t* lumaOut = frame.data() + marker;
-  uint8_t* cbOut = lumaOut + lumaBytes;
-  uint8_t* crOut = cbOut + chromaBytes;
-  if (gray) std::memset(cbOut, 128, 2 * chromaBytes);
+  std::vector<uint8_t> scratch(lumaBytes);
+  // Grayscale pictures carry neutral chroma.
+  const std::vector<uint8_t> neutral(gray ? chromaBytes : 0, 128);
 
   const bool progress = isatty(STDERR_FILENO);
   const uint32_t frameCount = movie->frameCount;
@@ -120,19 +127,23 @@ int decodeVideoY4m(const DecodeOptions& options) {
     }
     const uint8_t* planes = movie->framePlanes[movie->planeToggle];
     if (video.file) {
-      cropPlane(planes, movie->planeWidth, width, height, lumaOut);
-      if (!gray) {
+      ok = video.write(kFrame, marker) &&
+           writePlane(video, planes, movie->planeWidth, width, height, scratch);
+      if (ok && gray) {
+        ok = video.write(neutral.data(), chromaBytes) && video.write(neutral.data(), chromaBytes);
+      } else if (ok) {
         const uint8_t* first = planes + size_t(movie->planeWidth) * movie->planeHeight;
         const uint8_t* second = first + size_t(movie->chromaWidth) * movie->chromaHeight;
-        cropPlane(first, movie->chromaWidth, chromaW, chromaH, cbFirst ? cbOut : crOut);
-        cropPlane(second, movie->chromaWidth, chromaW, chromaH, cbFirst ? crOut : cbOut);
+        const uint8_t* cb = cbFirst ? first : second;
+        const uint8_t* cr = cbFirst ? second : first;
+        ok = writePlane(video, cb, movie->chromaWidth, chromaW, chromaH, scratch) &&
+             writePlane(video, cr, movie->chromaWidth, chromaW, chromaH, scratch);
       }
-      ok = video.write(frame.data(), frame.size());
     }
     if (ok && alpha.file) {
-      cropPlane(movie->alphaPlanes[movie->planeToggle], movie->planeWidth, width, height,
-                alphaFrame.data() + marker);
-      ok = alpha.write(alphaFrame.data(), alphaFrame.size());
+      ok = alpha.write(kFrame, marker) &&
+           writePlane(alpha, movie->alphaPlanes[movie->planeToggle], movie->planeWidth, width,
+                      height, scratch);
     }
     if (!ok) break;
     ++written;
