@@ -27,7 +27,10 @@ class BlockMap {
       : map_(m.changedBlockMap),
         stride_(m.blockColumns),
         columns_(std::min<uint32_t>(m.planeWidth / kCell, m.blockColumns)),
-        rows_(m.planeHeight / kCell) {}
+        rows_(m.planeHeight / kCell) {
+    // Never past the map's own length, whatever the plane size says.
+    if (stride_ && m.blockCount) rows_ = std::min(rows_, m.blockCount / stride_);
+  }
 
   bool boundingBox(const Box& area, Box* out) const {
     const uint32_t col0 = uint32_t(area.x / kCell);

@@ -38,6 +38,7 @@ DisplayState gState;
 
 // What one open has taken so far, to be given back if it fails.
 struct OpenTaken {
+  uint32_t windowId = 0;
   bool shared = false;
   bool renderer = false;
   bool modeUser = false;
@@ -53,8 +54,11 @@ struct StyleResult {
   uint32_t softwareCursor = 0;
 };
 
-void releaseRendererUse() {
+// windowId: the window the use was taken on.  A renderer that went with its
+// window has been replaced; uses of the old one no longer count.
+void releaseRendererUse(uint32_t windowId) {
   DisplayState& s = gState;
+  if (!s.renderer || s.rendererWindowId != windowId) return;
   if (s.rendererUsers == 0 || --s.rendererUsers != 0) return;
   // A destroyed window took its renderer with it.
   if (windowAlive(s.rendererWindow, s.rendererWindowId)) SDL_DestroyRenderer(s.renderer);
@@ -86,7 +90,7 @@ void releaseModeUser() {
 }
 
 void releaseTaken(const OpenTaken& taken) {
-  if (taken.renderer) releaseRendererUse();
+  if (taken.renderer) releaseRendererUse(taken.windowId);
   if (taken.shared) releaseShared();
   if (taken.modeUser) releaseModeUser();
 }
@@ -231,7 +235,7 @@ SDL_Renderer* useRenderer(SDL_Window* window, bool software, OpenTaken* taken) {
 void giveBackRenderer(OpenTaken* taken) {
   if (!taken->renderer) return;
   taken->renderer = false;
-  releaseRendererUse();
+  releaseRendererUse(taken->windowId);
 }
 
 uint32_t yuvFormatOfStyle(uint32_t style) {
@@ -253,6 +257,10 @@ bool tryTextureStyle(SDL_Window* window, uint32_t style, uint32_t width, uint32_
   const bool yuv = style >= kStyleYv12Overlay && style <= kStyleUyvyOffscreen;
   const ScaleClasses classes = overlay ? gState.overlayClasses : gState.blitClasses;
   if ((need & ~classes) != 0) return false;
+  // The copy places the second YV12 chroma plane (pitch / 2) * height / 2
+  // bytes after the first; SDL rounds an odd height up there, so odd
+  // heights would show shifted colours.
+  if (yuv && yuvFormatOfStyle(style) == SDL_PIXELFORMAT_YV12 && (height & 1)) return false;
   SDL_Renderer* renderer = useRenderer(window, style == kStyleRgbSystem, taken);
   if (!renderer) return false;
   uint32_t format;
@@ -410,12 +418,12 @@ void setDisplayVideoMode(uint32_t width, uint32_t height, uint32_t depthCode) {
   gState.requestedDepthCode = depthCode;
 }
 
-const char* displayStyleName(uint32_t style) {
+const char* blitStyleName(uint32_t style) {
   return style < kStyleCount ? kStyleNames[style] : "";
 }
 
 const char* displayStyleName(const DisplayBuffer* buffer) {
-  return buffer ? displayStyleName(buffer->style) : "";
+  return buffer ? blitStyleName(buffer->style) : "";
 }
 
 DisplayBuffer* openDisplayBuffer(SDL_Window* window, uint32_t width, uint32_t height,
@@ -427,7 +435,13 @@ DisplayBuffer* openDisplayBuffer(SDL_Window* window, uint32_t width, uint32_t he
     setDisplayError(kNoStyle);
     return nullptr;
   }
+  // Window surfaces (styles 1, 2 and the software renderer's) go straight
+  // to the window system rather than through a hidden GL renderer: that is
+  // three times faster under a software GL and leaves the window free for
+  // our own renderer.  The environment can still say otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   OpenTaken taken;
+  taken.windowId = SDL_GetWindowID(window);
   StyleResult result;
   uint32_t chosen = 0;
   bool sharedAvailable = false;
@@ -492,7 +506,7 @@ void closeDisplayBuffer(DisplayBuffer* b) {
   // Textures die with their renderer, which dies with its window.
   if (b->surface && alive) SDL_DestroyTexture(b->surface);
   if (b->dibBitmap) SDL_FreeSurface(b->dibBitmap);
-  if (b->holdsRendererReference) releaseRendererUse();
+  if (b->holdsRendererReference) releaseRendererUse(b->windowId);
   if (b->holdsSharedReference) releaseShared();
   if (b->holdsModeChange) releaseModeUser();
   std::memset(b, 0, sizeof *b);

@@ -112,7 +112,7 @@ uint32_t lockDisplayBuffer(DisplayBuffer* buffer);    // 1 with buffer and pitch
 uint32_t unlockDisplayBuffer(DisplayBuffer* buffer);  // 1
 uint32_t clearDisplayBuffer(DisplayBuffer* buffer);   // 0 when the lock fails
 const char* displayStyleName(const DisplayBuffer* buffer);
-const char* displayStyleName(uint32_t style);
+const char* blitStyleName(uint32_t style);  // "" for 0 and unknown styles
 const char* displayLastError();
 
 // SurfaceType of a pixel format: 0 for 8-bit palettes, -1 when unknown.

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "convert/copy_to_buffer.h"
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "vexa/surface.h"
@@ -207,6 +209,63 @@ TEST_F(DisplayOpen, ModeChangeGoesWithTheLastBuffer) {
   EXPECT_TRUE(fullscreen());
   dib.reset();
   EXPECT_FALSE(fullscreen());
+}
+
+TEST_F(DisplayOpen, WindowDestroyedBeforeTheBufferIsClosed) {
+  // The player may destroy its window first; SDL then frees the renderer and
+  // its textures, and the buffer must not touch them again.
+  for (uint32_t style : {kStyleRgbSystem, kStyleDib, kStylePrimary}) {
+    SCOPED_TRACE(blitStyleName(style));
+    SDL_Window* window = SDL_CreateWindow("doomed", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    DisplayBuffer* b = openDisplayBuffer(window, 64, 48, style);
+    ASSERT_NE(b, nullptr) << displayLastError();
+    SDL_DestroyWindow(window);
+    EXPECT_EQ(lockDisplayBuffer(b), style == kStyleDib ? 1u : 0u);
+    unlockDisplayBuffer(b);
+    blitDisplayBuffer(b, nullptr, 1);
+    closeDisplayBuffer(b);
+  }
+  // A new window gets a renderer of its own, even while a buffer of the
+  // dead window is still open; closing that one leaves the new renderer be.
+  SDL_Window* doomed = SDL_CreateWindow("doomed", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+  DisplayBuffer* old = openDisplayBuffer(doomed, 64, 48, kStyleRgbSystem);
+  ASSERT_NE(old, nullptr) << displayLastError();
+  SDL_DestroyWindow(doomed);
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr b(openDisplayBuffer(window, 64, 48, kStyleRgbSystem));
+  ASSERT_TRUE(b) << displayLastError();
+  closeDisplayBuffer(old);
+  EXPECT_EQ(SDL_GetRenderer(window), b->renderer);
+  EXPECT_EQ(lockDisplayBuffer(b.get()), 1u);
+  unlockDisplayBuffer(b.get());
+  blitDisplayBuffer(b.get(), nullptr, 1);
+}
+
+TEST_F(DisplayOpen, BuffersShareOneRendererPerWindow) {
+  SDL_Window* window = makeWindow(64, 48);
+  BufferPtr first(openDisplayBuffer(window, 64, 48, kStyleRgbSystem));
+  ASSERT_TRUE(first) << displayLastError();
+  BufferPtr second(openDisplayBuffer(window, 32, 32, kStyleRgbSystem));
+  ASSERT_TRUE(second) << displayLastError();
+  EXPECT_EQ(first->renderer, second->renderer);
+  // The window surface styles would be drawn over by that renderer.
+  EXPECT_EQ(openDisplayBuffer(window, 64, 48, kStyleDib), nullptr);
+  EXPECT_STREQ(displayLastError(), "Unable to create DIBSection.");
+  first.reset();
+  // The renderer stays for the buffer still using it.
+  ASSERT_EQ(lockDisplayBuffer(second.get()), 1u);
+  unlockDisplayBuffer(second.get());
+  blitDisplayBuffer(second.get(), nullptr, 1);
+  EXPECT_EQ(SDL_GetRenderer(window), second->renderer);
+}
+
+TEST_F(DisplayOpen, Yv12StylesRefuseOddHeights) {
+  SDL_Window* window = makeWindow(64, 48);
+  for (uint32_t style : {kStyleYv12Overlay, kStyleYv12Offscreen}) {
+    EXPECT_EQ(openDisplayBuffer(window, 64, 47, style), nullptr);
+    EXPECT_STREQ(displayLastError(), "No capable blitting style available.");
+  }
 }
 
 TEST_F(DisplayOpen, CursorHidesAreUndoneByUnlock) {
@@ -426,10 +485,86 @@ TEST_P(WindowRects, ChangedRectanglesAloneAreBlitted) {
   EXPECT_TRUE(near(windowPixel(*b, 40, 40), kColours[0], tol)) << "below: still black";
 }
 
+// The player's road for one frame: lock, copy the newest decoded frame,
+// unlock, search the changed rectangles, blit them.
+class WindowCopy : public WindowPresent {
+ protected:
+  // A decoded 64x48 frame in full-range YCbCr: luma plane, then the Cr and
+  // the Cb plane, with a changed-block map of 4x3 blocks.
+  struct DecodedFrame {
+    static constexpr uint32_t kW = 64, kH = 48;
+    Movie movie{};
+    std::vector<uint8_t> planes = std::vector<uint8_t>(kW * kH * 3 / 2);
+    std::vector<uint8_t> map = std::vector<uint8_t>(12 + 16, 0);
+    DecodedFrame() {
+      movie.width = movie.fileWidth = movie.planeWidth = kW;
+      movie.height = movie.fileHeight = movie.planeHeight = kH;
+      movie.chromaWidth = kW / 2;
+      movie.chromaHeight = kH / 2;
+      movie.framePlanes[0] = planes.data();
+      movie.changedBlockMap = map.data();
+      movie.blockColumns = kW / 16;
+      movie.blockCount = 12;
+      movie.changedRectCount = -1;
+    }
+    void paint(uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, Yuv c) {
+      uint8_t* cr = planes.data() + kW * kH;
+      uint8_t* cb = cr + (kW / 2) * (kH / 2);
+      for (uint32_t y = y0; y < y0 + h; ++y)
+        for (uint32_t x = x0; x < x0 + w; ++x) {
+          planes[y * kW + x] = c.y;
+          cr[(y / 2) * (kW / 2) + x / 2] = c.v;
+          cb[(y / 2) * (kW / 2) + x / 2] = c.u;
+        }
+      for (uint32_t by = y0 / 16; by < (y0 + h + 15) / 16; ++by)
+        for (uint32_t bx = x0 / 16; bx < (x0 + w + 15) / 16; ++bx) map[by * 4 + bx] = 1;
+    }
+  };
+
+  void showFrame(DisplayBuffer* b, DecodedFrame* f) {
+    ASSERT_EQ(lockDisplayBuffer(b), 1u);
+    CopyToBuffer(&f->movie, b->buffer, int32_t(b->pitch), b->height, 0, 0, b->flags);
+    unlockDisplayBuffer(b);
+    const int32_t count = findChangedRects(&f->movie, b->flags);
+    blitDisplayBuffer(b, f->movie.changedRects, count);
+    // What a decode does before the next frame.
+    std::fill(f->map.begin(), f->map.end(), 0);
+    f->movie.changedRectCount = -1;
+  }
+};
+
+// Full-range YCbCr of the quadrant colours, and green.
+constexpr Yuv kFullRange[4] = {{0, 128, 128}, {255, 128, 128}, {76, 85, 255}, {29, 255, 107}};
+constexpr Yuv kGreen{150, 44, 21};
+
+TEST_P(WindowCopy, FramesAndChangedBlocksReachTheWindow) {
+  using F = DecodedFrame;
+  SDL_Window* window = makeWindow(F::kW, F::kH);
+  BufferPtr b = open(window, F::kW, F::kH, 0);
+  if (skipped_) GTEST_SKIP() << "no accelerated renderer on " << driver_;
+  ASSERT_TRUE(b);
+  F frame;
+  for (int q = 0; q < 4; ++q)
+    frame.paint((q & 1) * F::kW / 2, (q >> 1) * F::kH / 2, F::kW / 2, F::kH / 2, kFullRange[q]);
+  showFrame(b.get(), &frame);
+  const int tol = tolerance(*b) + 8;  // two conversions of the same colours
+  for (int q = 0; q < 4; ++q) {
+    int x = (q & 1) ? 3 * F::kW / 4 : F::kW / 4, y = (q & 2) ? 3 * F::kH / 4 : F::kH / 4;
+    EXPECT_TRUE(near(windowPixel(*b, x, y), kColours[q], tol)) << "quadrant " << q;
+  }
+  // The next frame changes one block of the white quadrant.
+  frame.paint(32, 0, 16, 16, kGreen);
+  showFrame(b.get(), &frame);
+  EXPECT_TRUE(near(windowPixel(*b, 40, 8), Rgb{0, 255, 0}, tol)) << "the changed block";
+  EXPECT_TRUE(near(windowPixel(*b, 56, 8), kColours[1], tol)) << "its unchanged neighbour";
+  EXPECT_TRUE(near(windowPixel(*b, 8, 40), kColours[2], tol)) << "another quadrant";
+}
+
 std::string styleName(const ::testing::TestParamInfo<uint32_t>& info) {
   return "Style" + std::to_string(info.param);
 }
 INSTANTIATE_TEST_SUITE_P(Styles, WindowPresent, ::testing::Range(1u, 11u), styleName);
+INSTANTIATE_TEST_SUITE_P(Styles, WindowCopy, ::testing::Range(1u, 11u), styleName);
 INSTANTIATE_TEST_SUITE_P(Styles, WindowStretch, ::testing::Range(2u, 11u), styleName);
 INSTANTIATE_TEST_SUITE_P(Styles, WindowRects,
                          ::testing::Values(kStyleDib, kStyleYv12Offscreen, kStyleYuy2Offscreen,

@@ -286,7 +286,7 @@ TEST(DisplayStyleNames, ExactTexts) {
       "DirectDraw RGB off-screen system surface",
   };
   for (uint32_t style = 0; style < kStyleCount; ++style)
-    EXPECT_STREQ(displayStyleName(style), expected[style]);
+    EXPECT_STREQ(blitStyleName(style), expected[style]);
   DisplayBuffer b{};
   b.style = kStyleDib;
   EXPECT_STREQ(displayStyleName(&b), "DIB Section");
