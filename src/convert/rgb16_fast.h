@@ -1,0 +1,145 @@
+// Fast row-pair converters of the 16-bit layouts (MMX arithmetic).  The
+// shared layout shifts each clamped component by the field shifts of the
+// current surface code; 4-4-4-4 and 1-5-5-5 with alpha use fixed fields.
+#pragma once
+#include "convert/colour_tables.h"
+#include "convert/fast_simd.h"
+
+namespace vexa {
+namespace {
+
+enum Rgb16Kind { kSharedFields = 0, kFields4444 = 1, kFields1555 = 2 };
+
+// Shift counts and grey constants of the current code, loaded by the
+// converter before its chunks run.
+struct Rgb16Setup {
+  __m128i blueRight, greenRight, greenLeft, redRight, redLeft;
+  int greyScale, greyMax, greyMultiplier;
+};
+Rgb16Setup rgb16Setup;
+
+inline void loadRgb16Setup() {
+  const FieldParameters& f = currentFields;
+  auto count = [](uint32_t v) { return _mm_cvtsi32_si128(static_cast<int>(v)); };
+  rgb16Setup.blueRight = count(8 - f.blueBits);
+  rgb16Setup.greenRight = count(8 - f.greenBits);
+  rgb16Setup.greenLeft = count(f.greenShift);
+  rgb16Setup.redRight = count(8 - f.redBits);
+  rgb16Setup.redLeft = count(f.redShift);
+  rgb16Setup.greyScale = static_cast<int>(fastGrey.scale);
+  rgb16Setup.greyMax = (1 << fastGrey.bits) - 1;
+  rgb16Setup.greyMultiplier = static_cast<int>(fastGrey.multiplier);
+}
+
+template <class S, int Kind>
+inline typename S::V alphaBits(typename S::V alpha16) {
+  if constexpr (Kind == kFields4444)
+    return S::template slli16<8>(S::bitAnd(alpha16, S::set16(0xf0)));
+  else if constexpr (Kind == kFields1555)
+    return S::template slli16<8>(S::bitAnd(alpha16, S::set16(0x80)));
+  else
+    return S::zero();
+}
+
+template <class S, int Kind>
+inline typename S::V packFields(typename S::V r, typename S::V g, typename S::V b) {
+  if constexpr (Kind == kFields4444) {
+    return S::bitOr(S::bitOr(S::template slli16<8>(S::template srai16<4>(r)),
+                             S::template slli16<4>(S::template srai16<4>(g))),
+                    S::template srai16<4>(b));
+  } else if constexpr (Kind == kFields1555) {
+    return S::bitOr(S::bitOr(S::template slli16<10>(S::template srai16<3>(r)),
+                             S::template slli16<5>(S::template srai16<3>(g))),
+                    S::template srai16<3>(b));
+  } else {
+    const Rgb16Setup& s = rgb16Setup;
+    return S::bitOr(S::bitOr(S::sll16(S::srl16(r, s.redRight), s.redLeft),
+                             S::sll16(S::srl16(g, s.greenRight), s.greenLeft)),
+                    S::srl16(b, s.blueRight));
+  }
+}
+
+template <int Kind, int K, bool Grey, bool Swap>
+struct Rgb16Kernel {
+  static constexpr uint32_t kOutBytes = 2 * K;
+  static constexpr bool kAlpha = Kind != kSharedFields;
+
+  template <class S>
+  static void store(uint8_t* d, typename S::V lo, typename S::V hi) {
+    using V = typename S::V;
+    if constexpr (K == 1) {
+      const V r[2] = {lo, hi};
+      S::storeChunks(d, r, 2);
+    } else {
+      const V r[4] = {S::lo16(lo, lo), S::hi16(lo, lo), S::lo16(hi, hi), S::hi16(hi, hi)};
+      S::storeChunks(d, r, 4);
+    }
+  }
+
+  template <class S, int Phase>
+  static void chunk(const ChunkPointers& p) {
+    using V = typename S::V;
+    const V zero = S::zero();
+    auto row = [&](const uint8_t* y, const uint8_t* a, uint8_t* d, const PixelContributions<S>* c) {
+      V lo, hi;
+      if constexpr (Grey) {
+        // g = min(floor(max(Y - 16, 0) * scale / 65536), 2^bits - 1), times
+        // the multiplier that repeats it into every field.
+        const V m = S::subsu8(S::loadPixels(y), S::set8(16));
+        const V scale = S::set16(rgb16Setup.greyScale), top = S::set16(rgb16Setup.greyMax);
+        const V mult = S::set16(rgb16Setup.greyMultiplier);
+        lo = S::mullo16(S::min16(S::mulhiu16(S::lo8(m, zero), scale), top), mult);
+        hi = S::mullo16(S::min16(S::mulhiu16(S::hi8(m, zero), scale), top), mult);
+      } else {
+        V l, h;
+        fastLuma<S>(y, l, h);
+        const V max = S::set16(255);
+        auto clamp = [&](V v) { return S::min16(S::max16(v, zero), max); };
+        V rl = clamp(S::add16(l, c->redLo)), rh = clamp(S::add16(h, c->redHi));
+        V gl = clamp(S::add16(l, c->greenLo)), gh = clamp(S::add16(h, c->greenHi));
+        V bl = clamp(S::add16(l, c->blueLo)), bh = clamp(S::add16(h, c->blueHi));
+        if constexpr (Swap) {
+          std::swap(rl, bl);
+          std::swap(rh, bh);
+        }
+        lo = packFields<S, Kind>(rl, gl, bl);
+        hi = packFields<S, Kind>(rh, gh, bh);
+      }
+      if constexpr (Kind != kSharedFields) {
+        const V alpha = S::loadPixels(a);
+        lo = S::bitOr(lo, alphaBits<S, Kind>(S::lo8(alpha, zero)));
+        hi = S::bitOr(hi, alphaBits<S, Kind>(S::hi8(alpha, zero)));
+      }
+      store<S>(d, lo, hi);
+    };
+    if constexpr (Grey) {
+      row(p.y0, p.a0, p.d0, nullptr);
+      row(p.y1, p.a1, p.d1, nullptr);
+    } else {
+      const PixelContributions<S> c = pixelContributions<S, Phase>(p.cr, p.cb);
+      row(p.y0, p.a0, p.d0, &c);
+      row(p.y1, p.a1, p.d1, &c);
+    }
+  }
+};
+
+template <class S, int Kind, int K, bool Grey, int Phase>
+void rgb16RowPair(uint32_t groups) {
+  loadRgb16Setup();
+  if (!Grey && chromaTablesExchanged()) {
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, true>, Phase>(cursorPointers(true), groups);
+  } else {
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, false>, Phase>(cursorPointers(false), groups);
+  }
+  advanceCursor(groups, 2 * K, Kind != kSharedFields);
+}
+
+template <class S, int Kind>
+constexpr ConverterEntry kRgb16Fast[6] = {
+    {2, rgb16RowPair<S, Kind, 1, false, 0>}, {2, rgb16RowPair<S, Kind, 1, false, 1>},
+    {3, rgb16RowPair<S, Kind, 1, true, 0>},  {2, rgb16RowPair<S, Kind, 2, false, 0>},
+    {2, rgb16RowPair<S, Kind, 2, false, 1>}, {3, rgb16RowPair<S, Kind, 2, true, 0>},
+};
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,10 @@
+// Fast 24-bit converters, AVX2.
+#include "convert/rgb24_fast.h"
+
+namespace vexa {
+
+const ConverterEntry* rgb24Avx2Converters(bool redFirst) {
+  return redFirst ? kRgb24Fast<Avx2, true> : kRgb24Fast<Avx2, false>;
+}
+
+}  // namespace vexa

@@ -1,0 +1,11 @@
+// Fast 32-bit converters, AVX2.
+#include "convert/rgb32_fast.h"
+
+namespace vexa {
+
+const ConverterEntry* rgb32Avx2Converters(bool redFirst, bool alpha) {
+  if (redFirst) return alpha ? kRgb32Fast<Avx2, true, true> : kRgb32Fast<Avx2, true, false>;
+  return alpha ? kRgb32Fast<Avx2, false, true> : kRgb32Fast<Avx2, false, false>;
+}
+
+}  // namespace vexa

@@ -1,0 +1,10 @@
+// Fast packed 4:2:2 converters, AVX2.
+#include "convert/yuv422_fast.h"
+
+namespace vexa {
+
+const ConverterEntry* packed422Avx2Converters(bool chromaFirst) {
+  return chromaFirst ? kPacked422Fast<Avx2, true> : kPacked422Fast<Avx2, false>;
+}
+
+}  // namespace vexa
