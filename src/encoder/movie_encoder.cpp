@@ -29,7 +29,7 @@ std::vector<uint8_t> lumaThumbnail(const Picture& p) {
 
 int audioQualityFor(const MovieEncodeOptions& o) {
   if (o.audioQuality >= 0) return std::min(o.audioQuality, 100);
-  return int(std::max(50.0, std::min(100.0, o.quality)));
+  return 50;
 }
 
 }  // namespace
@@ -50,13 +50,30 @@ void MovieEncoder::setAudio(const WavAudio& audio) {
   audio_ = audio;
   haveAudio_ = audio.channels > 0 && audio.sampleRate > 0;
   if (!haveAudio_ || !options_.bitrate) return;
-  // The sound's share of the bit budget: encode a few seconds to measure it.
+  // The sound's share of the bit budget: a fifth of it (within 32 to 192
+  // kbit/s) unless a sound quality was given.  Measured on the first few
+  // seconds, searching the quality that meets the share.
   size_t take = std::min(audio.samples.size(), size_t(audio.sampleRate) * audio.channels * 4);
+  if (take == 0) return;
   std::vector<int16_t> part(audio.samples.begin(), audio.samples.begin() + ptrdiff_t(take));
-  if (part.empty()) return;
-  EncodedAudioTrack t = encodeAudioTrack(part, audio.sampleRate, audio.channels, 1, 1, 1, audioQualityFor(options_));
-  double seconds = double(take) / (double(audio.sampleRate) * audio.channels);
-  audioBytesPerSecond_ = double(t.packets[0].size()) / std::max(seconds, 0.1);
+  const double seconds = double(take) / (double(audio.sampleRate) * audio.channels);
+  auto bytesPerSecond = [&](int q) {
+    EncodedAudioTrack t = encodeAudioTrack(part, audio.sampleRate, audio.channels, 1, 1, 1, q);
+    return double(t.packets[0].size()) / std::max(seconds, 0.1);
+  };
+  if (options_.audioQuality < 0) {
+    const double share = std::clamp(double(options_.bitrate) * 0.2, 32000.0, 192000.0) / 8;
+    int lo = 0, hi = 100;
+    while (lo < hi) {
+      int mid = (lo + hi + 1) / 2;
+      if (bytesPerSecond(mid) <= share)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    options_.audioQuality = lo;
+  }
+  audioBytesPerSecond_ = bytesPerSecond(audioQualityFor(options_));
 }
 
 bool MovieEncoder::sceneCut(const Picture& picture) const {

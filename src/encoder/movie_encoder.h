@@ -21,7 +21,7 @@ struct MovieEncodeOptions {
   bool gray = false;
   bool alpha = false;
   bool fast = true;             // fewer candidates per block
-  int audioQuality = -1;        // 0..100; -1 follows `quality` (at least 50)
+  int audioQuality = -1;        // 0..100; -1: 50, or a fifth of the bitrate
   uint32_t trackId = 0;
 };
 

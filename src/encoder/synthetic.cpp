@@ -65,7 +65,11 @@ Picture syntheticFrame(uint32_t width, uint32_t height, uint32_t index, const st
   // A slowly drifting diagonal gradient with soft colour.
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x)
-      p.y[size_t(y) * width + x] = uint8_t(40 + (x + y + uint32_t(t * 40)) * 150 / (width + height + 1) % 160);
+      {
+        // A triangle wave, so the gradient folds back instead of jumping.
+        uint32_t v = (x + y + uint32_t(t * 40)) * 150 / (width + height + 1) % 320;
+        p.y[size_t(y) * width + x] = uint8_t(40 + (v < 160 ? v : 319 - v));
+      }
   for (uint32_t y = 0; y < p.chromaHeight(); ++y)
     for (uint32_t x = 0; x < p.chromaWidth(); ++x) {
       p.cb[size_t(y) * p.chromaWidth() + x] = uint8_t(128 + 40 * std::sin(x * 0.05 + t));

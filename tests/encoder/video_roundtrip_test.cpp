@@ -120,7 +120,7 @@ TEST(VideoRoundTrip, OddSizesGrayAndAlpha) {
     test::DecodedMovie m = roundTrip(c.clip, o);
     EXPECT_EQ((m.videoFlags & 0x20000) != 0, c.gray);
     EXPECT_EQ((m.videoFlags & 0x100000) != 0, c.alpha);
-    if (c.alpha) EXPECT_EQ(m.alpha.size(), c.clip.frames);
+    EXPECT_EQ(m.alpha.size(), c.alpha ? c.clip.frames : 0u);
   }
 }
 

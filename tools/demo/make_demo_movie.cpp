@@ -1,28 +1,32 @@
-// Writes the small movie that `make run` shows: 64x48, 3 seconds at 10
-// frames per second, a key frame every second, and one silent audio track.
-// Its frames are container-valid placeholders until the encoder can make a
-// real demo movie.
+// Writes the movie that `make run` shows, with the encoder: 320x240 at 25
+// frames per second for 8 seconds of moving shapes, gradients and a
+// scrolling banner, and a melody in 44100 Hz stereo.  All of it is drawn
+// here; it takes a few seconds at build time.
 #include <cstdio>
+#include <string>
 
-#include "support/movie_writer.h"
+#include "encoder/movie_encoder.h"
+#include "encoder/synthetic.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_demo_movie OUT.vxa\n");
     return 2;
   }
-  using namespace vexa::test;
-  TestMovie movie;
-  movie.width = 64;
-  movie.height = 48;
-  movie.frameRateNum = 10;
-  movie.frameRateDen = 1;
-  movie.tracks.push_back({4096, 0xE000AC44, 0});  // 44100 Hz stereo 16-bit, no packets yet
-  for (int f = 0; f < 30; ++f) {
-    Bytes luma = countingBytes(f % 10 == 0 ? 96 : 24, static_cast<uint8_t>(f));
-    movie.frames.push_back({f % 10 == 0, {{}}, videoData('i', luma, Bytes(8, 0))});
-  }
-  if (!writeFile(argv[1], buildMovie(movie))) {
+  using namespace vexa;
+  const uint32_t width = 320, height = 240, rate = 25, frames = 8 * rate;
+  MovieEncodeOptions options;
+  options.quality = 60;
+  options.keyInterval = 2 * rate;
+  MovieEncoder encoder(width, height, rate, 1, options);
+  encoder.setAudio(syntheticMelody(44100, 2, double(frames) / rate));
+  for (uint32_t f = 0; f < frames; ++f)
+    encoder.addFrame(syntheticFrame(width, height, f * 30 / rate, "VEXA DEMO - PLAYER AND CODEC"));
+  std::vector<uint8_t> movie = encoder.finish();
+  FILE* out = std::fopen(argv[1], "wb");
+  bool ok = out && std::fwrite(movie.data(), 1, movie.size(), out) == movie.size();
+  if (out) ok = std::fclose(out) == 0 && ok;
+  if (!ok) {
     std::fprintf(stderr, "make_demo_movie: cannot write %s\n", argv[1]);
     return 1;
   }

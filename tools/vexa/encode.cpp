@@ -28,7 +28,7 @@ const char kEncodeHelp[] =
     "  --revision R       format revision f, g, h or i (default i)\n"
     "  --gray             grayscale movie (no colour planes); implied by a mono input\n"
     "  --track-id N       the audio track's identifier (default 0)\n"
-    "  --audio-quality Q  0 to 100 for the sound (default follows --quality, at least 50)\n"
+    "  --audio-quality Q  0 to 100 for the sound (default 50; with --bitrate, a fifth of it)\n"
     "  --slow             try every candidate per block (full motion search)\n"
     "  --quiet            no progress line\n";
 
