@@ -15,6 +15,7 @@
 #include "platform/shell_open.h"
 #include "player/arguments.h"
 #include "player/logo.h"
+#include "player/placement.h"
 #include "player/stats_line.h"
 #include "player/stretch.h"
 #include "player/summary.h"
@@ -224,45 +225,21 @@ bool Player::startMovie(const std::string& name) {
 }
 
 void Player::placeWindow() {
-  const int32_t screenW = static_cast<int32_t>(s_.screenWidth), screenH = static_cast<int32_t>(s_.screenHeight);
-  const int32_t bufferW = static_cast<int32_t>(buffer_->windowWidth);
-  const int32_t bufferH = static_cast<int32_t>(buffer_->windowHeight);
-  if (s_.posX == kCentrePosition)
-    s_.posX = bufferW > screenW ? -buffer_->clientOffsetX : ((screenW - bufferW) / 2) & ~3;
-  if (s_.posY == kCentrePosition) s_.posY = bufferH > screenH ? -buffer_->clientOffsetY : (screenH - bufferH) / 2;
-
-  int32_t left, top, width, height;
-  if (s_.blackBackground) {
-    adjustDisplayPosition(buffer_, &s_.posX, &s_.posY);
-    left = -buffer_->clientOffsetX;
-    top = -buffer_->clientOffsetY;
-    width = screenW + static_cast<int32_t>(buffer_->borderWidth);
-    height = screenH + static_cast<int32_t>(buffer_->borderHeight);
-    videoX_ = s_.posX;
-    videoY_ = s_.posY;
-  } else {
-    left = s_.posX;
-    top = s_.posY;
-    width = bufferW;
-    height = bufferH;
-    videoX_ = videoY_ = 0;
-  }
-
-  if (s_.showStats && font_) {
-    int textW = 0, textH = 0;
-    TTF_SizeUTF8(font_, kStatsSampleText, &textW, &textH);
-    int32_t strip = textW + 8;
-    statsRect_.x = 0;
-    statsRect_.y = videoY_;
-    if (width < strip) {
-      videoX_ += ((strip - width) / 2) & ~3;
-      width = strip;
-    }
-    statsRect_.w = width;
-    statsRect_.h = textH;
-    height += textH;
-    videoY_ += textH;
-  }
+  BufferGeometry geometry;
+  geometry.windowWidth = static_cast<int32_t>(buffer_->windowWidth);
+  geometry.windowHeight = static_cast<int32_t>(buffer_->windowHeight);
+  geometry.clientOffsetX = buffer_->clientOffsetX;
+  geometry.clientOffsetY = buffer_->clientOffsetY;
+  geometry.borderWidth = static_cast<int32_t>(buffer_->borderWidth);
+  geometry.borderHeight = static_cast<int32_t>(buffer_->borderHeight);
+  int textW = 0, textH = 0;
+  if (s_.showStats && font_) TTF_SizeUTF8(font_, kStatsSampleText, &textW, &textH);
+  Placement p = vexa::placeWindow(
+      s_, geometry, [this](int32_t* x, int32_t* y) { adjustDisplayPosition(buffer_, x, y); }, textW, textH);
+  const int32_t left = p.left, top = p.top, width = p.width, height = p.height;
+  videoX_ = p.videoX;
+  videoY_ = p.videoY;
+  statsRect_ = SDL_Rect{p.statsLeft, p.statsTop, p.statsRight - p.statsLeft, p.statsBottom - p.statsTop};
 
   // SDL places and sizes the client area; the frame is the window manager's.
   SDL_SetWindowSize(window_, std::max(1, width - static_cast<int32_t>(buffer_->borderWidth)),
