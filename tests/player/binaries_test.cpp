@@ -14,6 +14,7 @@
 
 #include "player/arguments.h"
 #include "player/default_arguments.h"
+#include "test_movies.h"
 
 extern char** environ;
 
@@ -74,8 +75,8 @@ class Binaries : public ::testing::Test {
     return r;
   }
 
-  static std::string player() { return std::string(VEXA_BINARY_DIR) + "/vexaplay"; }
-  static std::string tool() { return std::string(VEXA_BINARY_DIR) + "/vexa"; }
+  static std::string player() { return testing::vexaPlayer(); }
+  static std::string tool() { return testing::vexaTool(); }
 
   // A file that passes the bundle's movie check (the header's magic).
   fs::path fakeMovie() {
@@ -86,22 +87,9 @@ class Binaries : public ::testing::Test {
     return path;
   }
 
-  // A real 64x48 movie of 12 frames at 10 frames per second, made by the
-  // encoder from a generated Y4M.
   fs::path encodedMovie() {
-    fs::path y4m = dir_ / "input.y4m", movie = dir_ / "real.vxa";
-    std::ofstream out(y4m, std::ios::binary);
-    const int w = 64, h = 48;
-    out << "YUV4MPEG2 W" << w << " H" << h << " F10:1 Ip A1:1 C420jpeg\n";
-    for (int f = 0; f < 12; ++f) {
-      out << "FRAME\n";
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.put(static_cast<char>((x + y + f * 8) & 255));
-      out << std::string(w * h / 2, static_cast<char>(128));
-    }
-    out.close();
-    ProcessResult r = run({tool(), "encode", y4m.string(), "-o", movie.string(), "--quiet"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fs::path movie = testing::encodeTestMovie(dir_, "real", 12);
+    EXPECT_FALSE(movie.empty());
     return movie;
   }
 
