@@ -37,6 +37,8 @@ std::vector<std::string> readLines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors may start the file with a UTF-8 byte order mark.
+    if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     lines.push_back(line);
   }
   return lines;

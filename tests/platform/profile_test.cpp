@@ -92,6 +92,11 @@ TEST_F(Profile, KeepsOtherLinesAndMatchesWithoutCase) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST_F(Profile, WindowsLineEndsAndByteOrderMark) {
+  setContents("\xEF\xBB\xBF[Kelm Video Tools]\r\nVexaQuickPlay=/q\r\n");
+  EXPECT_EQ(readProfileString(kProfileSection, "VexaQuickPlay", "", 256), "/q");
+}
+
 TEST_F(Profile, ValuesStayOnOneLine) {
   ASSERT_TRUE(writeProfileString(kProfileSection, "VexaQuickPlay", "a\n[Evil]\nb"));
   EXPECT_EQ(readProfileString(kProfileSection, "VexaQuickPlay", "", 256), "a [Evil] b");
