@@ -94,6 +94,9 @@ const char* validateHeader(const MovieHeader& h, uint32_t headerBytes, uint64_t 
   if (headerBytes < kHeaderSize || available < kHeaderSize) return kDamagedHeaderText;
   if (h.frameCount == 0) return kNoFramesText;
   if (h.sizeMinus8 > 0xFFFFFFFFu - 8) return kDamagedHeaderText;
+  // No frame can be larger than the whole movie; the frame read buffer is
+  // allocated with this size.
+  if (h.largestFrameSize > h.sizeMinus8 + 8) return kDamagedHeaderText;
   if (h.frameRateDen == 0 || roundedFrameRate(h.frameRateNum, h.frameRateDen) > kLargestRoundedRate)
     return kDamagedHeaderText;
   if (h.width == 0 || h.height == 0 ||

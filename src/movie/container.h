@@ -106,8 +106,10 @@ extern const char kDamagedTablesText[];    // track tables or index do not fit i
 extern const char kDamagedIndexText[];     // index offsets that cannot be right
 
 // Checks the magic, the frame count and the header's sizes: the header and
-// the tables must fit in the file, the frame rate must be usable, the
-// picture's planes must be addressable in 32 bits.  headerBytes = bytes
+// the tables must fit in the file and in the movie's own size, no frame may
+// be larger than the movie, the frame rate must be usable (denominator not
+// 0, at most 65535 frames per second rounded), the picture must have a
+// width and height and its planes must be addressable in 32 bits.  headerBytes = bytes
 // actually read for the header (44 when complete).
 const char* validateHeader(const MovieHeader& header, uint32_t headerBytes, uint64_t available);
 // Checks the index (indexFrameCount + 1 words): the first packet starts

@@ -263,8 +263,8 @@ bool tryLockOp(IoReader* r) { return tryLockService(&r->service); }
 void unlockOp(IoReader* r) { unlockService(&r->service); }
 void yieldOp(IoReader*) { sched_yield(); }
 
+// The reader's service node is embedded in the reader itself.
 IoReader* readerOfNode(ServiceNode* node) {
-  if (node->owner) return static_cast<IoReader*>(node->owner);
   return reinterpret_cast<IoReader*>(reinterpret_cast<char*>(node) - offsetof(IoReader, service));
 }
 

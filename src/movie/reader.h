@@ -81,8 +81,9 @@ void installReaderLocks(IoReader* reader);
 uint64_t readerAvailableBytes(const IoReader* reader);
 
 // The reader service's priority and run step (registered by open).  The
-// node is reader.service (its owner the IoReader, or null); the tick of the
-// last run is kept in the Movie (reader.owner->readerServiceTick).
+// node must be reader.service (the reader is found from it); the tick of the
+// last run is kept in the Movie (reader.owner->readerServiceTick), so
+// reader.owner must be set.
 uint32_t readerServicePriority(ServiceNode* node, uint32_t tick);
 void readerServiceRun(ServiceNode* node, uint32_t tick);
 

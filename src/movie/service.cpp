@@ -1,7 +1,5 @@
 #include "movie/service.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -128,9 +126,10 @@ void serviceLoop(ServiceThread* t) {
         if (node->priority) insertByPriority(&order, node);
       }
       if (interrupted || !order) break;
-      // Every service with work is busy in the caller's thread: give the
-      // processor away before trying again.
-      if (!runFirstFree(order, tick)) sched_yield();
+      // Every service with work is busy in the caller's thread: pause
+      // briefly before trying again rather than spin on a core the caller
+      // may need.
+      if (!runFirstFree(order, tick)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     t->mutex.unlock();
   }
@@ -206,6 +205,10 @@ void stopServiceThread(ServiceThread* t) {
 
 void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp priorityOp,
                      ServiceRunOp runOp) {
+  // Without a thread (it could not be created) the node stays unregistered
+  // and without a mutex: its locks succeed at once and all the work happens
+  // in the caller's calls, as with noReadThread.
+  if (!t) return;
   node->priorityOp = priorityOp;
   node->runOp = runOp;
   node->sortLink = nullptr;

@@ -25,6 +25,9 @@ struct ServiceThread;
 
 ServiceThread* createServiceThread(uint32_t rate);
 void startServiceThread(ServiceThread* thread);
+// Creates the node's mutex and adds it to the thread's list.  A null thread
+// (one that could not be created) leaves the node without a mutex, so its
+// locks succeed at once and the caller's own calls do all the work.
 void registerService(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priorityOp,
                      ServiceRunOp runOp);
 // flags bit 0: stop and destroy a thread whose last service goes.  Returns

@@ -38,7 +38,17 @@ class BitReader {
     return value;
   }
 
-  uint32_t readBit() { return readBits(1); }
+  uint32_t readBit() {
+    if (count_ == 0) {
+      cache_ = loadWord(next_);
+      next_ += 4;
+      count_ = 32;  // only until the bit below is taken
+    }
+    uint32_t bit = cache_ & 1;
+    cache_ >>= 1;
+    --count_;
+    return bit;
+  }
 
   // The next n bits (n up to 16) without consuming them or moving the word
   // position.
@@ -80,15 +90,22 @@ class BitReader {
 
   // The little-endian word at a byte offset; bytes past the end read as 0.
   static uint32_t wordAt(const uint8_t* data, size_t size, size_t offset) {
-    if (offset + 4 <= size) {
+    if (offset + 4 <= size) [[likely]] {
       uint32_t w;
       std::memcpy(&w, data + offset, 4);
-      return w;  // little-endian host (x86-64)
+      return w;  // little-endian host
     }
+    return partialWordAt(data, size, offset);
+  }
+
+ private:
+  [[gnu::noinline, gnu::cold]] static uint32_t partialWordAt(const uint8_t* data, size_t size, size_t offset) {
     uint32_t w = 0;
     for (size_t i = 0; i < 4 && offset + i < size; ++i) w |= uint32_t(data[offset + i]) << (8 * i);
     return w;
   }
+
+ public:
 
  private:
   uint32_t loadWord(size_t offset) const { return wordAt(data_, size_, offset); }

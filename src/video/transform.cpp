@@ -38,7 +38,17 @@ struct Butterfly {
 
 }  // namespace
 
+bool transformHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 void inverseTransform(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
+  static const auto implementation = transformHasAvx2() ? inverseTransformAvx2 : inverseTransformScalar;
+  implementation(block, quantiser, pixels);
+}
+
+void inverseTransformScalar(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
   uint32_t work[64];
   for (int c = 0; c < 8; ++c) {
     bool acZero = true;
@@ -66,17 +76,34 @@ void inverseTransformStore(const int16_t block[64], const int32_t quantiser[64],
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, pixels + r * 8, 8);
 }
 
+// Eight byte additions modulo 256 in one 64-bit word: the low seven bits
+// add without carrying into the next byte, the top bit is an exclusive or.
+inline uint64_t addBytes(uint64_t a, uint64_t b) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh);
+}
+
+inline uint64_t load64(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
 void inverseTransformAdd(const int16_t block[64], const int32_t quantiser[64],
                          const uint8_t prediction[64], uint8_t* dst, ptrdiff_t stride) {
   uint8_t pixels[64];
   inverseTransform(block, quantiser, pixels);
-  for (int r = 0; r < 8; ++r)
-    for (int j = 0; j < 8; ++j) dst[r * stride + j] = uint8_t(prediction[r * 8 + j] + pixels[r * 8 + j]);
+  for (int r = 0; r < 8; ++r) {
+    uint64_t sum = addBytes(load64(prediction + r * 8), load64(pixels + r * 8));
+    std::memcpy(dst + r * stride, &sum, 8);
+  }
 }
 
 void addResidue(const int8_t residue[64], const uint8_t prediction[64], uint8_t* dst, ptrdiff_t stride) {
-  for (int r = 0; r < 8; ++r)
-    for (int j = 0; j < 8; ++j) dst[r * stride + j] = uint8_t(prediction[r * 8 + j] + residue[r * 8 + j]);
+  for (int r = 0; r < 8; ++r) {
+    uint64_t sum = addBytes(load64(prediction + r * 8), load64(residue + r * 8));
+    std::memcpy(dst + r * stride, &sum, 8);
+  }
 }
 
 }  // namespace vexa

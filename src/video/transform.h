@@ -11,6 +11,12 @@ namespace vexa {
 // position; `quantiser` is one 64-entry row of a quantiser table.
 void inverseTransform(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]);
 
+// The two implementations behind inverseTransform, chosen once by what the
+// processor offers; they give identical results.
+void inverseTransformScalar(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]);
+void inverseTransformAvx2(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]);
+bool transformHasAvx2();
+
 // Plain form: the results written at dst.
 void inverseTransformStore(const int16_t block[64], const int32_t quantiser[64], uint8_t* dst,
                            ptrdiff_t stride);

@@ -222,6 +222,11 @@ TEST(Container, ValidationNamesTheDamage) {
       {"size word wraps",
        [](Bytes& b, const test::MovieLayout&) { test::putWord(b, header::sizeMinus8, 0xFFFFFFFC); },
        kDamagedHeaderText, true},
+      {"largest frame larger than the movie",
+       [](Bytes& b, const test::MovieLayout&) {
+         test::putWord(b, header::largestFrameSize, uint32_t(b.size()) + 1);
+       },
+       kDamagedHeaderText, true},
       {"zero rate denominator",
        [](Bytes& b, const test::MovieLayout&) { test::putWord(b, header::frameRateDen, 0); },
        kDamagedHeaderText, true},

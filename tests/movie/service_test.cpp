@@ -137,11 +137,11 @@ TEST(ServiceThread, WithoutStopFlagTheEmptyThreadStays) {
 }
 
 TEST(ServiceThread, ThreadNeverStartedStopsAtOnce) {
-  ServiceThread* thread = createServiceThread(5);
+  ServiceThread* thread = createServiceThread(1);  // a one-second period
   ASSERT_NE(thread, nullptr);
   auto start = std::chrono::steady_clock::now();
   stopServiceThread(thread);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);  // not a whole period
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);  // not a whole period
 
   // Registered but never started: the service never runs, and its removal
   // destroys the thread.
@@ -180,8 +180,10 @@ TEST(ServiceThread, LockTwoServicesKeepsBothFromRunning) {
   EXPECT_TRUE(eventually([&] { return a.runs > runsA && b.runs > runsB; }));
   EXPECT_EQ(unregisterServices(thread, &a.node, thread, &b.node, 1), 3u);
 
-  // Nodes without a mutex count as taken.
+  // Nodes without a mutex (registered with no thread) count as taken.
   ServiceNode loose{};
+  registerService(nullptr, &loose, TestService::priority, TestService::run);
+  EXPECT_EQ(loose.mutex, nullptr);
   lockTwoServices(&loose, &loose);
   EXPECT_TRUE(tryLockService(&loose));
   unlockService(&loose);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movie/container.h"
+#include "movie/services.h"
 #include "movie/settings.h"
 #include "movies.h"
 #include "sound/channel.h"
@@ -303,6 +304,33 @@ TEST(OpenTracks, RequestsMatchFileTracksByIdentifier) {
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
 }
 
+uint32_t otherOpenChannel(SoundChannel*, uint32_t, uint32_t, uint32_t, OpenFlags, Movie*) {
+  return 0;
+}
+OpenChannelOp otherBackEnd(void*) { return otherOpenChannel; }
+OpenChannelOp unusableBackEnd(void*) { return nullptr; }
+
+TEST(SoundSystem, ABackEndStaysOnceAChannelWasOpened) {
+  PendingSettings& settings = pendingSettings();
+  const PendingSettings saved = settings;
+  EXPECT_EQ(setSoundSystem(nullptr, nullptr), 0u);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  // Before any channel: another back end replaces it.
+  EXPECT_NE(setSoundSystem(otherBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  // A back end that cannot be used keeps the operation already known.
+  EXPECT_NE(setSoundSystem(unusableBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  // After a channel: only the same back end again.
+  settings.channelCount = 1;
+  EXPECT_EQ(setSoundSystem(otherBackEnd, nullptr), 0u);
+  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
+  settings = saved;
+}
+
 // ----------------------------------------------------- preload and sources
 
 TEST(OpenPreload, SmallMoviesAndLargeBuffersPreloadOthersStream) {
@@ -402,13 +430,16 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a->reader.service.mutex, nullptr);
   EXPECT_NE(b->reader.service.mutex, nullptr);
+  ASSERT_NE(currentReaderServiceThread(), nullptr);
   closeMovie(a);
   // The other movie's reader still works with its thread.
+  EXPECT_NE(currentReaderServiceThread(), nullptr);
   for (int f = 0; f < 40; ++f) {
     EXPECT_EQ(decodeFrame(b), 0u);
     nextFrame(b);
   }
   closeMovie(b);
+  EXPECT_EQ(currentReaderServiceThread(), nullptr) << "the thread goes with its last service";
 
   Movie* quiet = openFile(file, flags::noReadThread);
   ASSERT_NE(quiet, nullptr);
@@ -419,3 +450,43 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
 
 }  // namespace
 }  // namespace vexa::test
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/resource.h>
+
+namespace vexa::test {
+namespace {
+
+// A one-frame movie that claims a 3 GB frame but holds only its first
+// bytes: open gets as far as the read buffer or the preload image, which
+// cannot be had with the address space limited to 1 GB.
+void openWithTightMemory(const std::string& path, uint32_t bufferSize) {
+  rlimit limit = {1u << 30, 1u << 30};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+  setIoBufferSize(bufferSize);
+  Movie* m = openMovie(path.c_str(), flags::bufferSizeGiven);
+  std::fputs(getLastError(), stderr);
+  std::exit(m == nullptr ? 0 : 1);
+}
+
+TEST(OpenFailuresDeathTest, OutOfMemoryForTheReadBufferOrThePreloadImage) {
+  TestMovie spec = plainMovie(1, 64);
+  MovieLayout layout;
+  Bytes bytes = buildMovie(spec, &layout);
+  const uint32_t claimed = 3000000000u;
+  putWord(bytes, header::sizeMinus8, claimed - 8);
+  putWord(bytes, header::largestFrameSize, claimed - layout.packetOffsets[0]);
+  putWord(bytes, layout.indexOffset + 4, claimed);
+  TempFile file(bytes);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(openWithTightMemory(file.path(), 0x80000000u), testing::ExitedWithCode(0),
+              "^Out of memory\\.$")
+      << "streaming: the read buffer";
+  EXPECT_EXIT(openWithTightMemory(file.path(), 0xF0000000u), testing::ExitedWithCode(0),
+              "^Out of memory\\.$")
+      << "preloading: the image";
+}
+
+}  // namespace
+}  // namespace vexa::test
+#endif

@@ -83,6 +83,48 @@ TEST_F(Sequencing, FramesFollowTheRateAndALongStallStartsANewTimeline) {
   closeMovie(m);
 }
 
+TEST_F(Sequencing, WithSoundLatenessBecomesCreditPaidBackOverASecond) {
+  Movie* m = open(plainMovie(200, 32));
+  ASSERT_NE(m, nullptr);
+  // A channel that plays (its back end does nothing): the sound keeps the
+  // timeline, so the video catches up instead of starting a new one.
+  m->playingTrackCount = 1;
+  m->soundOn = 1;
+  play(m);
+  for (int f = 0; f < 5; ++f) {
+    waitUntilDue(clock_, m);
+    play(m);
+  }
+  const uint32_t base = m->timerBase;
+  clock_.advance(200);
+  EXPECT_EQ(shouldWait(m), 0u);
+  EXPECT_EQ(m->timerBase, base) << "the sound's timeline is kept";
+  const uint32_t step = m->lateCreditStep;
+  EXPECT_GT(step, 4u);
+  EXPECT_LT(step, 7u);  // about 170 ms late, paid back over 30 frames
+  EXPECT_GT(m->lateCredit, 150u);
+  play(m);
+  uint32_t frames = 0, total = 0;
+  while (m->lateCredit > 0 && frames < 60) {
+    const uint32_t waited = waitUntilDue(clock_, m);
+    EXPECT_LT(waited, 33u) << "each wait is shortened";
+    EXPECT_GT(waited, 20u) << "no burst";
+    total += waited;
+    ++frames;
+    play(m);
+  }
+  EXPECT_EQ(m->lateCredit, 0u);
+  EXPECT_GE(frames, 28u);  // about a second's worth (the step is rounded down)
+  EXPECT_LE(frames, 35u);
+  // Back on the sound's timeline: frame n is due n periods after its start.
+  EXPECT_EQ(m->timerBase, base);
+  const uint32_t waited = waitUntilDue(clock_, m);
+  const uint32_t due = uint32_t(uint64_t(m->framesDecoded - m->timerBaseFrame) * 1000 / 30);
+  EXPECT_EQ(millisecondTimer() - base, due) << "after waiting " << waited;
+  m->playingTrackCount = 0;
+  closeMovie(m);
+}
+
 TEST_F(Sequencing, PauseHoldsTheFrameAndResumeStartsANewTimeline) {
   Movie* m = open(plainMovie(10, 32));
   ASSERT_NE(m, nullptr);

@@ -365,5 +365,70 @@ TEST(OneBuffer, BlocksReadTheirWholeSourceBeforeWriting) {
   }
 }
 
+// Streams the format leaves to the encoder: each decodes to a fixed result
+// without touching memory outside the plane.
+TEST(DamagedBlocks, MotionSourceOutsideThePlaneIsClampedIntoIt) {
+  std::mt19937 rng(8);
+  VideoHarness h(24, 24);
+  auto ref = decodeRandomReference(h, rng);
+  FrameSpec f = frameFor(h);
+  f.luma.at(0, 0) = BlockSpec::motion(-15, -15);  // source (0, 0)
+  f.luma.at(2, 0) = BlockSpec::motion(15, -3);    // source (16, 0)
+  f.luma.at(1, 2) = BlockSpec::motion(-2, 15);    // source (6, 16)
+  decode(h, f);
+  auto expectFrom = [&](int x, int y, int sx, int sy) {
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) ASSERT_EQ(h.luma(x + c, y + r), ref[(sy + r) * h.planeWidth + sx + c]);
+  };
+  expectFrom(0, 0, 0, 0);
+  expectFrom(16, 0, 16, 0);
+  expectFrom(8, 16, 6, 16);
+}
+
+TEST(DamagedBlocks, RunPastPosition63TakesItsColoursButWritesOnlyTheBlock) {
+  VideoHarness h(16, 8);
+  FrameSpec f = frameFor(h);
+  std::vector<uint8_t> tail(16);
+  std::iota(tail.begin(), tail.end(), 100);
+  f.luma.at(0, 0) = runBlock(5, {{15, true, {1}}, {15, true, {2}}, {15, true, {3}}, {15, true, {4}}, {16, false, tail}});
+  f.luma.at(1, 0) = BlockSpec::fill(77);  // takes the colour after all sixteen
+  decode(h, f);
+  for (unsigned step = 0; step < 64; ++step) {
+    unsigned p = kRunScans[5][step];
+    ASSERT_EQ(h.luma(p % 8, p / 8), step < 60 ? 1 + step / 15 : 100 + (step - 60)) << step;
+  }
+  EXPECT_EQ(h.luma(8, 0), 77);
+}
+
+TEST(DamagedBlocks, ScaledBlocksAtTheRightAndBottomEdgesAreCut) {
+  // Luma 24x24 in a 32x32 plane: a Scaled block in the last column and one
+  // in the last row of an odd row count.  Chroma 16x16 (stride 16): a Scaled
+  // block in the last column would otherwise spill into the next row.
+  VideoHarness h(24, 24);
+  FrameSpec f = frameFor(h);
+  BlockSpec scaled;
+  scaled.type = 1;
+  scaled.subType = 6;
+  scaled.colors = {200};
+  for (uint32_t r = 0; r < 3; ++r) f.luma.at(0, r) = f.luma.at(1, r) = BlockSpec::fill(uint8_t(10 + r));
+  f.luma.at(2, 0) = f.luma.at(2, 1) = scaled;
+  f.luma.at(0, 2) = scaled;
+  f.luma.at(0, 2).colors = {150};
+  f.luma.at(2, 2) = BlockSpec::fill(30);
+  f.first.at(0, 0) = f.first.at(0, 1) = BlockSpec::fill(5);
+  f.first.at(1, 0) = f.first.at(1, 1) = scaled;
+  decode(h, f);
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      uint8_t expected = 0;  // margin
+      if (x < 24 && y < 16) expected = x >= 16 ? 200 : uint8_t(10 + y / 8);
+      if (x < 24 && y >= 16 && y < 24) expected = x < 16 ? 150 : 30;
+      ASSERT_EQ(h.luma(x, y), expected) << x << "," << y;
+    }
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(h.chroma(0, x, y), x < 8 ? 5 : 200) << x << "," << y;
+  EXPECT_EQ(h.chroma(1, 0, 0), 0);
+}
+
 }  // namespace
 }  // namespace vexa

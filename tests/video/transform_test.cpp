@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <utility>
@@ -133,6 +134,28 @@ TEST(InverseTransform, AddedFormAndResidueAddWrapModulo256) {
   addResidue(residue, prediction, out, 16);
   for (int r = 0; r < 8; ++r)
     for (int j = 0; j < 8; ++j) EXPECT_EQ(out[r * 16 + j], uint8_t(prediction[r * 8 + j] + residue[r * 8 + j]));
+}
+
+TEST(InverseTransform, Avx2MatchesThePlainVersionOnRandomBlocks) {
+  if (!transformHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(8);
+  for (int trial = 0; trial < 20000; ++trial) {
+    int16_t block[64] = {};
+    int kind = trial % 4;
+    if (kind == 0) {
+      for (auto& c : block) c = int16_t(rng());  // full range: products wrap
+    } else {
+      int count = 1 + int(rng() % 12);
+      for (int i = 0; i < count; ++i) block[rng() % 64] = int16_t(int(rng() % 201) - 100);
+      if (kind == 2) block[0] = int16_t(rng() % 2048);
+      if (kind == 3) for (int r = 1; r < 8; ++r) block[r * 8 + rng() % 8] = 0;  // columns without AC
+    }
+    const int32_t* q = (trial % 2 ? kIntraQuantiser : kInterQuantiser)[rng() % 16];
+    uint8_t plain[64], fast[64];
+    inverseTransformScalar(block, q, plain);
+    inverseTransformAvx2(block, q, fast);
+    ASSERT_EQ(std::memcmp(plain, fast, 64), 0) << "trial " << trial;
+  }
 }
 
 }  // namespace
