@@ -110,13 +110,15 @@ void BM_DisplayFrame(benchmark::State& state) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// Styles 2 and 9 take 32-bit BGRX on a 24-bit X display, style 4 YUY2.
+// Styles 1, 2, 9 and 10 take 32-bit BGRX on a 24-bit X display, style 4 YUY2.
 BENCHMARK(BM_MemcpyFrame)->Arg(kBgrx32)->Arg(kYuy2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyAlone)->Arg(kBgrx32)->Arg(kYuy2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayFrame)
+    ->Arg(kStylePrimary)
     ->Arg(kStyleDib)
     ->Arg(kStyleYuy2Overlay)
     ->Arg(kStyleRgbVideo)
+    ->Arg(kStyleRgbSystem)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

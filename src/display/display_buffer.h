@@ -8,6 +8,17 @@
 //   9      an RGB streaming texture on an accelerated renderer
 //   10     an RGB texture on the software renderer
 // All operations run on the player's thread; the shared state is unlocked.
+//
+// Per frame the player locks, hands buffer/pitch/height and flags to
+// CopyToBuffer, unlocks, runs findChangedRects with the buffer's flags and
+// blits the movie's changedRects with that count; a repaint blits the whole
+// image (no rectangles, count 1).  Styles 3-10 present through `renderer`
+// inside the blit (anything else drawn with it shows at the next present);
+// styles 1 and 2 draw into the window surface.
+//
+// Window positions here are those of the outer frame, as in the record:
+// SDL positions the client area, so window x = SDL x - clientOffsetX, and a
+// client size of destWidth x destHeight gives windowWidth x windowHeight.
 #pragma once
 #include <cstdint>
 
