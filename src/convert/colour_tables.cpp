@@ -16,7 +16,8 @@ uint32_t GreenFromCrPaired[256];
 uint32_t GreenFromCbPaired[256];
 uint32_t BlueFromCbPaired[256];
 int32_t ClampTable[kSumEntries];
-uint8_t ClampBytes[kSumEntries];
+uint32_t ClampShifted8[kSumEntries];
+uint32_t ClampShifted16[kSumEntries];
 
 int32_t GreyLevel[256];
 uint32_t GreyPixel32[256];
@@ -84,7 +85,8 @@ void buildOnceOnlyTables() {
   for (int k = -kSumOffset; k < kSumEntries - kSumOffset; ++k) {
     int32_t v = k < 0 ? 0 : (k > 255 ? 255 : k);
     ClampTable[k + kSumOffset] = v;
-    ClampBytes[k + kSumOffset] = static_cast<uint8_t>(v);
+    ClampShifted8[k + kSumOffset] = static_cast<uint32_t>(v) << 8;
+    ClampShifted16[k + kSumOffset] = static_cast<uint32_t>(v) << 16;
   }
 }
 

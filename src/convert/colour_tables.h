@@ -24,8 +24,10 @@ extern uint32_t GreenFromCbPaired[256];
 extern uint32_t BlueFromCbPaired[256];
 // ClampTable[k + kSumOffset] = clamp(k, 0, 255) for k = -258 ... 510.
 extern int32_t ClampTable[kSumEntries];
-// The same values as bytes, for the plain converters' inner loops.
-extern uint8_t ClampBytes[kSumEntries];
+// ClampTable's values moved to bits 8-15 and to bits 16-23: a 32-bit pixel
+// of the plain converters is three lookups ORed together.
+extern uint32_t ClampShifted8[kSumEntries];
+extern uint32_t ClampShifted16[kSumEntries];
 
 // Rebuilt when the surface code changes.
 extern int32_t GreyLevel[256];

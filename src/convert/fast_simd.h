@@ -66,10 +66,20 @@ struct Sse2 {
   static V hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
   static V lo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
   static V hi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
-  // Stores m registers of 16 bytes in order.
-  static void storeChunks(uint8_t* d, const V* r, int m) {
-    for (int i = 0; i < m; ++i) _mm_storeu_si128(reinterpret_cast<V*>(d + 16 * i), r[i]);
+  static void store(uint8_t* d, V v) { _mm_storeu_si128(reinterpret_cast<V*>(d), v); }
+  // Registers of 16 bytes in order.
+  static void storeChunks(uint8_t* d, V a, V b) {
+    store(d, a);
+    store(d + 16, b);
   }
+  static void storeChunks(uint8_t* d, V a, V b, V c, V e) {
+    storeChunks(d, a, b);
+    storeChunks(d + 32, c, e);
+  }
+  // The dword-interleaved order (see Avx2) is the plain order at 128 bits.
+  static V loadPixelsInterleaved(const uint8_t* p) { return loadPixels(p); }
+  static V loadChroma16Interleaved(const uint8_t* p) { return loadChroma16(p); }
+  static void storeInterleaved(uint8_t* d, V a, V b, V c, V e) { storeChunks(d, a, b, c, e); }
 };
 
 #if defined(__AVX2__)
@@ -111,24 +121,43 @@ struct Avx2 {
   static V hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
   static V lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
   static V hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
-  // Register i holds chunk i in its low half and chunk m + i... in its high
-  // half (the in-lane order); put them back in memory order.
-  static void storeChunks(uint8_t* d, const V* r, int m) {
-    for (int j = 0; j < m / 2; ++j) {
-      _mm256_storeu_si256(reinterpret_cast<V*>(d + 32 * j),
-                          _mm256_permute2x128_si256(r[2 * j], r[2 * j + 1], 0x20));
-      _mm256_storeu_si256(reinterpret_cast<V*>(d + 32 * (m / 2 + j)),
-                          _mm256_permute2x128_si256(r[2 * j], r[2 * j + 1], 0x31));
-    }
+  static void store(uint8_t* d, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(d), v); }
+  // Register i holds 16-byte chunk i in its low half and chunk m + i in its
+  // high half (the in-lane order, m registers); put them in memory order.
+  static void storeChunks(uint8_t* d, V a, V b) {
+    store(d, _mm256_permute2x128_si256(a, b, 0x20));
+    store(d + 32, _mm256_permute2x128_si256(a, b, 0x31));
+  }
+  static void storeChunks(uint8_t* d, V a, V b, V c, V e) {
+    store(d, _mm256_permute2x128_si256(a, b, 0x20));
+    store(d + 32, _mm256_permute2x128_si256(c, e, 0x20));
+    store(d + 64, _mm256_permute2x128_si256(a, b, 0x31));
+    store(d + 96, _mm256_permute2x128_si256(c, e, 0x31));
+  }
+  // Dword-interleaved order: the 4-pixel groups 0, 2, 4, 6 in the low half
+  // and 1, 3, 5, 7 in the high one (chroma: pairs of samples likewise).  The
+  // in-lane unpacks of 32-bit pixels then yield 8 consecutive pixels per
+  // register, stored without a lane fix-up.
+  static V interleave(V v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  }
+  static V loadPixelsInterleaved(const uint8_t* p) { return interleave(loadPixels(p)); }
+  static V loadChroma16Interleaved(const uint8_t* p) { return interleave(loadChroma16(p)); }
+  static void storeInterleaved(uint8_t* d, V a, V b, V c, V e) {
+    store(d, a);
+    store(d + 32, b);
+    store(d + 64, c);
+    store(d + 96, e);
   }
 };
 #endif
 
 // Y' of kPixels luma bytes, as two registers of 16-bit lanes (in-lane order).
-template <class S>
+template <class S, bool Interleaved = false>
 inline void fastLuma(const uint8_t* y, typename S::V& lo, typename S::V& hi) {
   using V = typename S::V;
-  const V m = S::subsu8(S::loadPixels(y), S::set8(16));
+  const V pixels = Interleaved ? S::loadPixelsInterleaved(y) : S::loadPixels(y);
+  const V m = S::subsu8(pixels, S::set8(16));
   const V scale = S::set16(19077);
   lo = S::mulhiu16(S::template slli16<2>(S::lo8(m, S::zero())), scale);
   hi = S::mulhiu16(S::template slli16<2>(S::hi8(m, S::zero())), scale);
@@ -142,24 +171,27 @@ inline typename S::V applySign(typename S::V v, typename S::V s) {
 
 template <class S>
 struct Contributions {
-  typename S::V red, green, blue;  // one lane per chroma sample
+  // One lane per chroma sample.  Green is kept negated: both green tables
+  // have the sign opposite to their chroma difference.
+  typename S::V red, negatedGreen, blue;
 };
 
-template <class S>
+template <class S, bool Interleaved = false>
 inline Contributions<S> fastContributions(const uint8_t* cr, const uint8_t* cb) {
   using V = typename S::V;
-  const V d = S::sub16(S::loadChroma16(cr), S::set16(128));
-  const V e = S::sub16(S::loadChroma16(cb), S::set16(128));
+  const V crs = Interleaved ? S::loadChroma16Interleaved(cr) : S::loadChroma16(cr);
+  const V cbs = Interleaved ? S::loadChroma16Interleaved(cb) : S::loadChroma16(cb);
+  const V d = S::sub16(crs, S::set16(128));
+  const V e = S::sub16(cbs, S::set16(128));
   const V sd = S::template srai16<15>(d);
   const V se = S::template srai16<15>(e);
-  const V ones = S::set16(-1);
   const V d2 = S::template slli16<1>(applySign<S>(d, sd));  // 2|d|
   const V e2 = S::template slli16<1>(applySign<S>(e, se));
   Contributions<S> c;
   c.red = applySign<S>(S::mulhiu16(d2, S::set16(52299)), sd);
   c.blue = applySign<S>(S::add16(e2, S::mulhiu16(e2, S::set16(565))), se);
-  c.green = S::add16(applySign<S>(S::mulhiu16(d2, S::set16(26639)), S::bitXor(sd, ones)),
-                     applySign<S>(S::mulhiu16(e2, S::set16(12837)), S::bitXor(se, ones)));
+  c.negatedGreen = S::add16(applySign<S>(S::mulhiu16(d2, S::set16(26639)), sd),
+                            applySign<S>(S::mulhiu16(e2, S::set16(12837)), se));
   return c;
 }
 
@@ -176,20 +208,20 @@ inline void spread(typename S::V c, typename S::V next, typename S::V& lo, typen
   }
 }
 
-// Red, green and blue contributions per pixel (lo and hi halves).
+// Red, negated green and blue contributions per pixel (lo and hi halves).
 template <class S>
 struct PixelContributions {
   typename S::V redLo, redHi, greenLo, greenHi, blueLo, blueHi;
 };
 
-template <class S, int Phase>
+template <class S, int Phase, bool Interleaved = false>
 inline PixelContributions<S> pixelContributions(const uint8_t* cr, const uint8_t* cb) {
-  const Contributions<S> c = fastContributions<S>(cr, cb);
+  const Contributions<S> c = fastContributions<S, Interleaved>(cr, cb);
   Contributions<S> n = c;
-  if constexpr (Phase == 1) n = fastContributions<S>(cr + 1, cb + 1);
+  if constexpr (Phase == 1) n = fastContributions<S, Interleaved>(cr + 1, cb + 1);
   PixelContributions<S> p;
   spread<S, Phase>(c.red, n.red, p.redLo, p.redHi);
-  spread<S, Phase>(c.green, n.green, p.greenLo, p.greenHi);
+  spread<S, Phase>(c.negatedGreen, n.negatedGreen, p.greenLo, p.greenHi);
   spread<S, Phase>(c.blue, n.blue, p.blueLo, p.blueHi);
   return p;
 }

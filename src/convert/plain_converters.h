@@ -1,10 +1,14 @@
 // The plain converters of the layouts that store one value per pixel (32-,
 // 24- and 16-bit), written once over a small layout policy.  Every component
-// is one clamp lookup of LumaScale[Y] plus a chroma contribution.
+// is one lookup of LumaScale[Y] plus a chroma contribution in a clamping
+// table whose entries already sit at the component's bit position, so a
+// pixel is three lookups ORed together.
 //
 // A layout policy provides:
 //   kBytes, kAlpha
-//   uint32_t colour(int32_t luma, const Contributions& ch, uint32_t alpha)
+//   redTable(), greenTable(), blueTable(): tables indexed by a sum from
+//       -258 on (kSumOffset already added)
+//   uint32_t alphaBits(uint32_t alpha)
 //   uint32_t grey(uint32_t y, uint32_t alpha)
 //   void store(uint8_t* d, uint32_t value)
 #pragma once
@@ -16,22 +20,34 @@
 
 namespace vexa::plain {
 
-struct Contributions {
-  int32_t red, green, blue;
+inline const uint32_t* clampTable(int shift) {
+  if (shift == 16) return ClampShifted16 + kSumOffset;
+  if (shift == 8) return ClampShifted8 + kSumOffset;
+  return reinterpret_cast<const uint32_t*>(ClampTable) + kSumOffset;
+}
+
+// The three component tables moved by one chroma sample's contributions.
+struct Bases {
+  const uint32_t* red;
+  const uint32_t* green;
+  const uint32_t* blue;
 };
 
-inline Contributions contributionsAt(const uint8_t* cb, const uint8_t* cr) {
-  return {RedFromCr[*cr], GreenFromCb[*cb] + GreenFromCr[*cr], BlueFromCb[*cb]};
+template <class Lay>
+inline Bases basesAt(const uint8_t* cb, const uint8_t* cr) {
+  const uint32_t u = *cb, v = *cr;
+  return {Lay::redTable() + RedFromCr[v], Lay::greenTable() + GreenFromCb[u] + GreenFromCr[v],
+          Lay::blueTable() + BlueFromCb[u]};
 }
 
-inline uint32_t clampedRed(int32_t luma, const Contributions& ch) {
-  return ClampBytes[luma + ch.red + kSumOffset];
-}
-inline uint32_t clampedGreen(int32_t luma, const Contributions& ch) {
-  return ClampBytes[luma + ch.green + kSumOffset];
-}
-inline uint32_t clampedBlue(int32_t luma, const Contributions& ch) {
-  return ClampBytes[luma + ch.blue + kSumOffset];
+template <class Lay, bool Grey>
+inline uint32_t pixelValue(const Bases& t, uint32_t y, uint32_t a) {
+  if constexpr (Grey) {
+    return Lay::grey(y, a);
+  } else {
+    const int32_t l = LumaScale[y];
+    return t.red[l] | t.green[l] | t.blue[l] | Lay::alphaBits(a);
+  }
 }
 
 inline void store16(uint8_t* d, uint32_t v) {
@@ -49,24 +65,35 @@ inline void store32(uint8_t* d, uint32_t v) { std::memcpy(d, &v, 4); }
 // line further down for the line-doubled classes.
 template <class Lay, int K, bool LineDoubled>
 inline void put(uint8_t* d, uint32_t value, ptrdiff_t linePitch) {
-  Lay::store(d, value);
-  if constexpr (K == 2) Lay::store(d + Lay::kBytes, value);
-  if constexpr (LineDoubled) {
-    Lay::store(d + linePitch, value);
-    if constexpr (K == 2) Lay::store(d + linePitch + Lay::kBytes, value);
+  if constexpr (Lay::kBytes == 2 && K == 2) {
+    // A 16-bit pixel twice is one 32-bit word.
+    store32(d, value * 0x10001u);
+    if constexpr (LineDoubled) store32(d + linePitch, value * 0x10001u);
+  } else {
+    Lay::store(d, value);
+    if constexpr (K == 2) Lay::store(d + Lay::kBytes, value);
+    if constexpr (LineDoubled) {
+      Lay::store(d + linePitch, value);
+      if constexpr (K == 2) Lay::store(d + linePitch + Lay::kBytes, value);
+    }
   }
 }
 
-template <class Lay, bool Grey>
-inline uint32_t pixelValue(const uint8_t* luma, const Contributions& ch, const uint8_t* alpha,
-                           uint32_t i) {
-  uint32_t a = 0;
-  if constexpr (Lay::kAlpha) a = alpha[i];
-  if constexpr (Grey) {
-    return Lay::grey(luma[i], a);
+// Two horizontally adjacent pixels; 16-bit pixels go out as one 32-bit word.
+template <class Lay, int K>
+inline void putTwo(uint8_t* d, uint32_t first, uint32_t second) {
+  if constexpr (Lay::kBytes == 2 && K == 1) {
+    store32(d, first | second << 16);
   } else {
-    return Lay::colour(LumaScale[luma[i]], ch, a);
+    put<Lay, K, false>(d, first, 0);
+    put<Lay, K, false>(d + Lay::kBytes * K, second, 0);
   }
+}
+
+template <class Lay>
+inline uint32_t alphaAt(const uint8_t* alpha, uint32_t i) {
+  if constexpr (Lay::kAlpha) return alpha[i];
+  return 0;
 }
 
 // Row pair, starting at an even (Phase 0) or odd (Phase 1) source column.
@@ -83,29 +110,52 @@ void rowPair(uint32_t groups) {
   const uint8_t* cr = c.cr;
   constexpr uint32_t step = Lay::kBytes * K;
   const uint32_t pixels = groups * 4;
-  Contributions ch{};
-  auto both = [&](uint32_t i) {
-    put<Lay, K, false>(d0 + i * step, pixelValue<Lay, Grey>(y0, ch, a0, i), 0);
-    put<Lay, K, false>(d1 + i * step, pixelValue<Lay, Grey>(y1, ch, a1, i), 0);
+  Bases t{};
+  // Pixels i and i + 1 of both rows with the same chroma sample.
+  auto two = [&](uint32_t i) {
+    putTwo<Lay, K>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)),
+                   pixelValue<Lay, Grey>(t, y0[i + 1], alphaAt<Lay>(a0, i + 1)));
+    putTwo<Lay, K>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)),
+                   pixelValue<Lay, Grey>(t, y1[i + 1], alphaAt<Lay>(a1, i + 1)));
   };
-  if constexpr (Phase == 0) {
-    for (uint32_t s = 0; s < pixels / 2; ++s) {
-      if constexpr (!Grey) ch = contributionsAt(cb + s, cr + s);
-      both(2 * s);
-      both(2 * s + 1);
+  auto one = [&](uint32_t i) {
+    put<Lay, K, false>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)), 0);
+    put<Lay, K, false>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)), 0);
+  };
+  if constexpr (Phase == 0 && !Grey) {
+    // Two passes over blocks of samples: first the three table positions of
+    // each sample, then the pixels, which then need few registers.
+    constexpr uint32_t kBlock = 32;
+    Bases block[kBlock];
+    const int32_t* const lumaScale = LumaScale;
+    for (uint32_t first = 0; first < pixels / 2; first += kBlock) {
+      const uint32_t samples = pixels / 2 - first < kBlock ? pixels / 2 - first : kBlock;
+      for (uint32_t s = 0; s < samples; ++s) block[s] = basesAt<Lay>(cb + first + s, cr + first + s);
+      for (uint32_t s = 0; s < samples; ++s) {
+        const Bases b = block[s];
+        const uint32_t i = 2 * (first + s);
+        auto value = [&](const uint8_t* y, const uint8_t* a, uint32_t at) {
+          const int32_t l = lumaScale[y[at]];
+          return b.red[l] | b.green[l] | b.blue[l] | Lay::alphaBits(alphaAt<Lay>(a, at));
+        };
+        putTwo<Lay, K>(d0 + i * step, value(y0, a0, i), value(y0, a0, i + 1));
+        putTwo<Lay, K>(d1 + i * step, value(y1, a1, i), value(y1, a1, i + 1));
+      }
     }
+  } else if constexpr (Phase == 0) {
+    for (uint32_t s = 0; s < pixels / 2; ++s) two(2 * s);
   } else {
     // The first pixel shares the current sample with the column before it;
     // every later (even, odd) pair shares the next one.
-    if constexpr (!Grey) ch = contributionsAt(cb, cr);
-    both(0);
+    if constexpr (!Grey) t = basesAt<Lay>(cb, cr);
+    one(0);
     for (uint32_t s = 1; s < pixels / 2; ++s) {
-      if constexpr (!Grey) ch = contributionsAt(cb + s, cr + s);
-      both(2 * s - 1);
-      both(2 * s);
+      if constexpr (!Grey) t = basesAt<Lay>(cb + s, cr + s);
+      one(2 * s - 1);
+      one(2 * s);
     }
-    if constexpr (!Grey) ch = contributionsAt(cb + pixels / 2, cr + pixels / 2);
-    both(pixels - 1);
+    if constexpr (!Grey) t = basesAt<Lay>(cb + pixels / 2, cr + pixels / 2);
+    one(pixels - 1);
   }
   c.dest0 = d0 + pixels * step;
   c.dest1 = d1 + pixels * step;
@@ -134,11 +184,13 @@ inline void pixelRun(uint32_t sourceX, uint32_t count) {
   const ptrdiff_t line = c.linePitch;
   constexpr uint32_t step = Lay::kBytes * K;
   for (uint32_t i = 0; i < count; ++i) {
-    Contributions ch{};
-    if constexpr (!Grey) ch = contributionsAt(cb, cr);
-    put<Lay, K, LineDoubled>(d0 + i * step, pixelValue<Lay, Grey>(y0, ch, a0, i), line);
+    Bases t{};
+    if constexpr (!Grey) t = basesAt<Lay>(cb, cr);
+    put<Lay, K, LineDoubled>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)),
+                             line);
     if constexpr (Rows == 2)
-      put<Lay, K, LineDoubled>(d1 + i * step, pixelValue<Lay, Grey>(y1, ch, a1, i), line);
+      put<Lay, K, LineDoubled>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)),
+                               line);
     if ((sourceX + i) & 1) {
       ++cb;
       ++cr;

@@ -1,6 +1,7 @@
-// Plain converters of the 16-bit layouts.  The shared descriptor names no bit
-// position: the field tables of the current surface code place the fields,
-// and they saturate by themselves, so no separate clamp is needed.
+// Plain converters of the 16-bit layouts.  None names a bit position: the
+// field tables of the current surface code place the fields, and they
+// saturate by themselves, so no separate clamp is needed.  The alpha layouts
+// are only used for codes 7 and 8, whose field tables are their fixed fields.
 #include "convert/descriptors.h"
 #include "convert/plain_converters.h"
 
@@ -8,44 +9,26 @@ namespace vexa {
 
 namespace {
 
+template <int AlphaKind>  // 0 none, 1 the top nibble, 2 the top bit
 struct Rgb16Layout {
   static constexpr uint32_t kBytes = 2;
-  static constexpr bool kAlpha = false;
-  static uint32_t colour(int32_t luma, const plain::Contributions& ch, uint32_t) {
-    const int32_t base = luma + kSumOffset;
-    return RedField[base + ch.red] | GreenField[base + ch.green] | BlueField[base + ch.blue];
+  static constexpr bool kAlpha = AlphaKind != 0;
+  static const uint32_t* redTable() { return RedField + kSumOffset; }
+  static const uint32_t* greenTable() { return GreenField + kSumOffset; }
+  static const uint32_t* blueTable() { return BlueField + kSumOffset; }
+  static uint32_t alphaBits(uint32_t a) {
+    if constexpr (AlphaKind == 1) return AlphaNibble[a];
+    if constexpr (AlphaKind == 2) return (a & 0x80) << 8;
+    return 0;
   }
-  static uint32_t grey(uint32_t y, uint32_t) { return GreyPixel16[y]; }
-  static void store(uint8_t* d, uint32_t v) { plain::store16(d, v); }
-};
-
-struct Argb4444Layout {
-  static constexpr uint32_t kBytes = 2;
-  static constexpr bool kAlpha = true;
-  static uint32_t colour(int32_t luma, const plain::Contributions& ch, uint32_t a) {
-    return AlphaNibble[a] | (plain::clampedRed(luma, ch) >> 4) << 8 |
-           (plain::clampedGreen(luma, ch) >> 4) << 4 | plain::clampedBlue(luma, ch) >> 4;
-  }
-  // The shared grey pixel of code 7, whose fields are these.
-  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel16[y] | AlphaNibble[a]; }
-  static void store(uint8_t* d, uint32_t v) { plain::store16(d, v); }
-};
-
-struct Argb1555Layout {
-  static constexpr uint32_t kBytes = 2;
-  static constexpr bool kAlpha = true;
-  static uint32_t colour(int32_t luma, const plain::Contributions& ch, uint32_t a) {
-    return (a & 0x80) << 8 | (plain::clampedRed(luma, ch) >> 3) << 10 |
-           (plain::clampedGreen(luma, ch) >> 3) << 5 | plain::clampedBlue(luma, ch) >> 3;
-  }
-  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel16[y] | (a & 0x80) << 8; }
+  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel16[y] | alphaBits(a); }
   static void store(uint8_t* d, uint32_t v) { plain::store16(d, v); }
 };
 
 }  // namespace
 
-FormatDescriptor rgb16Descriptor = plain::makeDescriptor<Rgb16Layout>();
-FormatDescriptor argb4444Descriptor = plain::makeDescriptor<Argb4444Layout>();
-FormatDescriptor argb1555Descriptor = plain::makeDescriptor<Argb1555Layout>();
+FormatDescriptor rgb16Descriptor = plain::makeDescriptor<Rgb16Layout<0>>();
+FormatDescriptor argb4444Descriptor = plain::makeDescriptor<Rgb16Layout<1>>();
+FormatDescriptor argb1555Descriptor = plain::makeDescriptor<Rgb16Layout<2>>();
 
 }  // namespace vexa

@@ -68,11 +68,9 @@ struct Rgb16Kernel {
   static void store(uint8_t* d, typename S::V lo, typename S::V hi) {
     using V = typename S::V;
     if constexpr (K == 1) {
-      const V r[2] = {lo, hi};
-      S::storeChunks(d, r, 2);
+      S::storeChunks(d, lo, hi);
     } else {
-      const V r[4] = {S::lo16(lo, lo), S::hi16(lo, lo), S::lo16(hi, hi), S::hi16(hi, hi)};
-      S::storeChunks(d, r, 4);
+      S::storeChunks(d, S::lo16(lo, lo), S::hi16(lo, lo), S::lo16(hi, hi), S::hi16(hi, hi));
     }
   }
 
@@ -96,7 +94,7 @@ struct Rgb16Kernel {
         const V max = S::set16(255);
         auto clamp = [&](V v) { return S::min16(S::max16(v, zero), max); };
         V rl = clamp(S::add16(l, c->redLo)), rh = clamp(S::add16(h, c->redHi));
-        V gl = clamp(S::add16(l, c->greenLo)), gh = clamp(S::add16(h, c->greenHi));
+        V gl = clamp(S::sub16(l, c->greenLo)), gh = clamp(S::sub16(h, c->greenHi));
         V bl = clamp(S::add16(l, c->blueLo)), bh = clamp(S::add16(h, c->blueHi));
         if constexpr (Swap) {
           std::swap(rl, bl);

@@ -10,12 +10,10 @@ template <bool RedFirst, bool Alpha>
 struct Rgb32Layout {
   static constexpr uint32_t kBytes = 4;
   static constexpr bool kAlpha = Alpha;
-  static uint32_t colour(int32_t luma, const plain::Contributions& ch, uint32_t a) {
-    uint32_t r = plain::clampedRed(luma, ch);
-    uint32_t g = plain::clampedGreen(luma, ch);
-    uint32_t b = plain::clampedBlue(luma, ch);
-    return (RedFirst ? r | b << 16 : b | r << 16) | g << 8 | a << 24;
-  }
+  static const uint32_t* redTable() { return plain::clampTable(RedFirst ? 0 : 16); }
+  static const uint32_t* greenTable() { return plain::clampTable(8); }
+  static const uint32_t* blueTable() { return plain::clampTable(RedFirst ? 16 : 0); }
+  static uint32_t alphaBits(uint32_t a) { return a << 24; }
   static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel32[y] | a << 24; }
   static void store(uint8_t* d, uint32_t v) { plain::store32(d, v); }
 };

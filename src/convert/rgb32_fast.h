@@ -15,15 +15,18 @@ inline void storeRgb32Row(uint8_t* d, typename S::V first, typename S::V green,
   using V = typename S::V;
   const V fgLo = S::lo8(first, green), fgHi = S::hi8(first, green);
   const V taLo = S::lo8(third, alpha), taHi = S::hi8(third, alpha);
-  const V p[4] = {S::lo16(fgLo, taLo), S::hi16(fgLo, taLo), S::lo16(fgHi, taHi),
-                  S::hi16(fgHi, taHi)};
+  const V p0 = S::lo16(fgLo, taLo), p1 = S::hi16(fgLo, taLo);
+  const V p2 = S::lo16(fgHi, taHi), p3 = S::hi16(fgHi, taHi);
   if constexpr (K == 1) {
-    S::storeChunks(d, p, 4);
+    S::storeInterleaved(d, p0, p1, p2, p3);
   } else {
-    const V q[8] = {S::lo32(p[0], p[0]), S::hi32(p[0], p[0]), S::lo32(p[1], p[1]),
-                    S::hi32(p[1], p[1]), S::lo32(p[2], p[2]), S::hi32(p[2], p[2]),
-                    S::lo32(p[3], p[3]), S::hi32(p[3], p[3])};
-    S::storeChunks(d, q, 8);
+    // Each register holds consecutive pixels; doubling them splits each
+    // into two in-lane halves.
+    constexpr size_t kStep = 2 * sizeof(V);
+    S::storeChunks(d, S::lo32(p0, p0), S::hi32(p0, p0));
+    S::storeChunks(d + kStep, S::lo32(p1, p1), S::hi32(p1, p1));
+    S::storeChunks(d + 2 * kStep, S::lo32(p2, p2), S::hi32(p2, p2));
+    S::storeChunks(d + 3 * kStep, S::lo32(p3, p3), S::hi32(p3, p3));
   }
 }
 
@@ -32,24 +35,42 @@ struct Rgb32Kernel {
   static constexpr uint32_t kOutBytes = 4 * K;
   static constexpr bool kAlpha = Alpha;
 
+  // One row of kPixels pixels with given per-pixel contributions.
+  template <class S>
+  static void rowChunk(const uint8_t* y, const uint8_t* alpha, uint8_t* d,
+                       const PixelContributions<S>& c) {
+    using V = typename S::V;
+    const V a = Alpha ? S::loadPixelsInterleaved(alpha) : S::zero();
+    V lo, hi;
+    fastLuma<S, true>(y, lo, hi);
+    const V r = S::packus16(S::add16(lo, c.redLo), S::add16(hi, c.redHi));
+    const V g = S::packus16(S::sub16(lo, c.greenLo), S::sub16(hi, c.greenHi));
+    const V b = S::packus16(S::add16(lo, c.blueLo), S::add16(hi, c.blueHi));
+    if constexpr (RedFirst)
+      storeRgb32Row<S, K>(d, r, g, b, a);
+    else
+      storeRgb32Row<S, K>(d, b, g, r, a);
+  }
+
   template <class S, int Phase>
   static void chunk(const ChunkPointers& p) {
     using V = typename S::V;
-    const V a0 = Alpha ? S::loadPixels(p.a0) : S::zero();
-    const V a1 = Alpha ? S::loadPixels(p.a1) : S::zero();
+    // Pixels travel in the dword-interleaved order (see fast_simd.h).
+    const V a0 = Alpha ? S::loadPixelsInterleaved(p.a0) : S::zero();
+    const V a1 = Alpha ? S::loadPixelsInterleaved(p.a1) : S::zero();
     V l0, h0, l1, h1;
-    fastLuma<S>(p.y0, l0, h0);
-    fastLuma<S>(p.y1, l1, h1);
+    fastLuma<S, true>(p.y0, l0, h0);
+    fastLuma<S, true>(p.y1, l1, h1);
     if constexpr (Grey) {
       const V v0 = S::packus16(l0, h0);  // min(Y', 255)
       const V v1 = S::packus16(l1, h1);
       storeRgb32Row<S, K>(p.d0, v0, v0, v0, a0);
       storeRgb32Row<S, K>(p.d1, v1, v1, v1, a1);
     } else {
-      const PixelContributions<S> c = pixelContributions<S, Phase>(p.cr, p.cb);
+      const PixelContributions<S> c = pixelContributions<S, Phase, true>(p.cr, p.cb);
       auto row = [&](uint8_t* d, V lo, V hi, V a) {
         const V r = S::packus16(S::add16(lo, c.redLo), S::add16(hi, c.redHi));
-        const V g = S::packus16(S::add16(lo, c.greenLo), S::add16(hi, c.greenHi));
+        const V g = S::packus16(S::sub16(lo, c.greenLo), S::sub16(hi, c.greenHi));
         const V b = S::packus16(S::add16(lo, c.blueLo), S::add16(hi, c.blueHi));
         if constexpr (RedFirst)
           storeRgb32Row<S, K>(d, r, g, b, a);
@@ -62,14 +83,48 @@ struct Rgb32Kernel {
   }
 };
 
+// Colour row pairs one row at a time over blocks of chunks: the chroma
+// contributions of a block are computed once and kept, so that each pass
+// streams through one luma row and one destination row.
+template <class S, class Kernel, int Phase>
+inline void runRowsInBlocks(ChunkPointers p, uint32_t groups) {
+  constexpr uint32_t kBlockChunks = 8;
+  PixelContributions<S> saved[kBlockChunks];
+  uint32_t chunks = groups * 4 / S::kPixels;
+  while (chunks) {
+    const uint32_t n = chunks < kBlockChunks ? chunks : kBlockChunks;
+    for (uint32_t i = 0; i < n; ++i) {
+      saved[i] = pixelContributions<S, Phase, true>(p.cr + i * S::kPixels / 2,
+                                                    p.cb + i * S::kPixels / 2);
+      Kernel::template rowChunk<S>(p.y0 + i * S::kPixels, p.a0 + (Kernel::kAlpha ? i * S::kPixels : 0),
+                                   p.d0 + i * S::kPixels * Kernel::kOutBytes, saved[i]);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+      Kernel::template rowChunk<S>(p.y1 + i * S::kPixels, p.a1 + (Kernel::kAlpha ? i * S::kPixels : 0),
+                                   p.d1 + i * S::kPixels * Kernel::kOutBytes, saved[i]);
+    p.advance(n * S::kPixels, Kernel::kOutBytes, Kernel::kAlpha);
+    chunks -= n;
+  }
+  const uint32_t rest = groups * 4 % S::kPixels;
+  if (rest) runRowPair<S, Kernel, Phase>(p, rest / 4);
+}
+
+template <class S, class Kernel, int Phase, bool Grey>
+inline void runRgb32(ChunkPointers p, uint32_t groups) {
+  if constexpr (Grey)
+    runRowPair<S, Kernel, Phase>(p, groups);
+  else
+    runRowsInBlocks<S, Kernel, Phase>(p, groups);
+}
+
 // The converter: with the chroma tables exchanged, red and blue trade both
 // their chroma sources and their places.
 template <class S, bool RedFirst, bool Alpha, int K, bool Grey, int Phase>
 void rgb32RowPair(uint32_t groups) {
   if (!Grey && chromaTablesExchanged()) {
-    runRowPair<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey>, Phase>(cursorPointers(true), groups);
+    runRgb32<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey>, Phase, Grey>(cursorPointers(true), groups);
   } else {
-    runRowPair<S, Rgb32Kernel<RedFirst, Alpha, K, Grey>, Phase>(cursorPointers(false), groups);
+    runRgb32<S, Rgb32Kernel<RedFirst, Alpha, K, Grey>, Phase, Grey>(cursorPointers(false), groups);
   }
   advanceCursor(groups, 4 * K, Alpha);
 }

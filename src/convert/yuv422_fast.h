@@ -18,18 +18,16 @@ struct Packed422Kernel {
     auto row = [&](const uint8_t* luma, uint8_t* d) {
       const V y = S::loadPixels(luma);
       if constexpr (K == 1) {
-        const V r[2] = {ChromaFirst ? S::lo8(uv, y) : S::lo8(y, uv),
-                        ChromaFirst ? S::hi8(uv, y) : S::hi8(y, uv)};
-        S::storeChunks(d, r, 2);
+        S::storeChunks(d, ChromaFirst ? S::lo8(uv, y) : S::lo8(y, uv),
+                       ChromaFirst ? S::hi8(uv, y) : S::hi8(y, uv));
       } else {
         // Every source pixel becomes a whole pair with its own luma twice.
         const V yl = S::lo8(y, y), yh = S::hi8(y, y);
         const V cl = S::lo16(uv, uv), ch = S::hi16(uv, uv);
-        const V r[4] = {ChromaFirst ? S::lo8(cl, yl) : S::lo8(yl, cl),
-                        ChromaFirst ? S::hi8(cl, yl) : S::hi8(yl, cl),
-                        ChromaFirst ? S::lo8(ch, yh) : S::lo8(yh, ch),
-                        ChromaFirst ? S::hi8(ch, yh) : S::hi8(yh, ch)};
-        S::storeChunks(d, r, 4);
+        S::storeChunks(d, ChromaFirst ? S::lo8(cl, yl) : S::lo8(yl, cl),
+                       ChromaFirst ? S::hi8(cl, yl) : S::hi8(yl, cl),
+                       ChromaFirst ? S::lo8(ch, yh) : S::lo8(yh, ch),
+                       ChromaFirst ? S::hi8(ch, yh) : S::hi8(yh, ch));
       }
     };
     row(p.y0, p.d0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/decoder.h"
+#include "convert/cpu_features.h"
 #include "movie/atomic_counter.h"
 #include "movie/movie.h"
 #include "movie/reader.h"
@@ -227,9 +228,8 @@ uint32_t decodeFrame(Movie* m) {
     if (streaming(m) && !atomicLoad(reader.busy) && fillPercentage(&reader) < 75) {
       if (!tryIdleRead(m) && !(m->openFlags & flags::noReadThread)) sched_yield();
     }
-    // CALL SITE (pixel converters): refresh the converters' fast-path switch
-    // from this movie's noMmx flag here, DetectMmx(m->openFlags) from
-    // convert/cpu_features.h, once the converters are in this library.
+    // The fast-path switch follows the latest caller: this movie's noMmx.
+    DetectMmx(m->openFlags);
     const uint32_t next = m->planeToggle ^ 1;
     VideoFrameInput input;
     input.destination = m->framePlanes[next];
