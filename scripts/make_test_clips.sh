@@ -29,9 +29,14 @@ g++ -O2 -std=c++20 -I"$root/src" "$root/tools/clips/make_photo_clip.cpp" "$root/
 g++ -O2 -std=c++20 -I"$root/src" -I"$root/include" -I"$root/tests/encoder" "$root/tools/clips/quality_table.cpp" \
     "$root/tests/encoder/movie_reader.cpp" "$build/libvexa.a" -lpthread -o "$out/quality_table"
 
-# Three 1920x1080 photographs, in a fixed order.
-photos=$(find /usr/share/wallpapers -path '*1920x1080*' \( -name '*.jpg' -o -name '*.png' \) | sort | head -3)
-[ -n "$photos" ] || { echo "no 1920x1080 photographs found under /usr/share/wallpapers" >&2; exit 1; }
+# Three photographs from the package (autumn leaves, a jetty by the water, a
+# forest path).
+photos=""
+for name in Autumn BytheWater Path; do
+  photo=/usr/share/wallpapers/$name/contents/images/1920x1080.jpg
+  [ -f "$photo" ] || { echo "missing $photo" >&2; exit 1; }
+  photos="$photos $photo"
+done
 seconds=12
 "$out/make_photo_clip" "$out/photos.y4m" $seconds $photos
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -36,12 +37,16 @@ enum BlockTypeValue : int {
 
 constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
+// Lagrange multiplier per squared quantiser step: measured on panned
+// photographs, 0.3 to 0.6 give the best PSNR at equal rate.
+constexpr double kLambdaScale = 0.5;
+
 // Rough bit costs of the bundle values (their trees are chosen per plane,
 // after the decisions, so the decisions use typical code lengths).
 constexpr double kTypeBits = 3.0;
 constexpr double kColourBits = 6.5;
 constexpr double kRunValueBits = 3.0;
-constexpr double kPatternBits = 6.0;
+constexpr double kPatternBits = 7.5;
 constexpr double kDcBits = 6.0;
 
 // Exact bit counts of the in-block fields, through the shared writer.
@@ -322,7 +327,7 @@ class PlaneEncoder {
         hi = std::max(hi, v);
         sum += v;
       }
-    if (hi - lo < 4) return;
+    if (hi - lo < 4 || (j_.fast && hi - lo < 2 * std::sqrt(j_.lambda))) return;
     // Two-means with the mean as the first threshold.
     int threshold = (sum + 32) / 64;
     int c0 = 0, c1 = 0;
@@ -499,7 +504,11 @@ class PlaneEncoder {
           consider(best, c2);
         }
       }
-      if (allowed(kResidue) && maxResidual <= 127) {
+      int significant = 0;
+      const int residueThreshold = int(std::sqrt(j_.lambda) * 0.7);
+      for (int i = 0; i < 64; ++i) significant += std::abs(residual[i]) > residueThreshold;
+      // Residue pays only for a few scattered corrections.
+      if (allowed(kResidue) && maxResidual <= 127 && (!j_.fast || significant <= 12)) {
         // Small corrections: drop those the rate does not pay for, keep the
         // rest exactly.  The change limit stops the decoder right after the
         // last change, so at most 128 changes can be coded without loss.
@@ -507,7 +516,7 @@ class PlaneEncoder {
         c2.type = kResidue;
         c2.dx = dx;
         c2.dy = dy;
-        int threshold = int(std::sqrt(j_.lambda) * 0.7);
+        int threshold = residueThreshold;
         ResiduePlan plan{};
         for (int attempt = 0; attempt < 6; ++attempt) {
           for (int k = 0; k < 64; ++k) {
@@ -685,7 +694,7 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
   int baseQ = 0;
   for (int q = 1; q < 16; ++q)
     if (std::fabs(std::log(kScaleOfQuant[q] / step)) < std::fabs(std::log(kScaleOfQuant[baseQ] / step))) baseQ = q;
-  const double lambda = 0.6 * step * step + 0.5;
+  const double lambda = kLambdaScale * step * step + 0.5;
 
   const uint32_t lumaW = (width_ + 7) & ~7u, lumaH = (height_ + 7) & ~7u;
   const size_t lumaSize = size_t(planeWidth_) * planeHeight_;

@@ -12,7 +12,6 @@ namespace vexa {
 
 struct VideoEncoderSettings {
   char revision = 'i';
-  int quality = 70;       // 0..100; used when no bit budget is set
   bool gray = false;      // grayscale movie: no chroma planes
   bool alpha = false;     // an alpha plane in every frame
   bool fast = true;       // fewer candidates per block (real-time speed)

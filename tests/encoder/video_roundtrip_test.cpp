@@ -74,6 +74,7 @@ TEST_P(BlockTypeRoundTrip, DecodesToTheEncodersPicture) {
   MovieEncodeOptions o;
   o.quality = 60;
   o.sceneCuts = false;
+  o.fast = false;  // every candidate of the allowed types is tried
   uint64_t counts[10];
   std::vector<double> psnr;
   roundTrip({64, 48, 4}, o, c.allowed, c.allowedSub, &psnr, counts);
