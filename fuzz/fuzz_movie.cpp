@@ -5,6 +5,7 @@
 
 #include "fuzz_common.h"
 #include "movie/container.h"
+#include "movie/movie.h"
 
 using namespace vexa;
 
