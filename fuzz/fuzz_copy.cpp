@@ -3,7 +3,7 @@
 // memory, its planes, alpha plane and changed-block map are filled from the
 // input, and the frame is copied into a buffer of exactly the size the
 // caller contract asks for (the movie's reported size at x, y, with the
-// pitch rounded up to 4 bytes, upwards or bottom-up).
+// pitch rounded up to 4 bytes, top-down or bottom-up).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -68,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool bottomUp = (copy & 0x80) != 0;
 
   const uint32_t bytesPerPixel = kBytesPerPixel[code] ? kBytesPerPixel[code] : 4;
-  uint32_t pitch = ((x + movie->width) * bytesPerPixel + 3) / 4 * 4 + 4 * extraPitch;
+  // Packed 4:2:2 is written in whole pairs from x: a frame of odd width
+  // fills one pixel more (the layout's own rule).
+  const bool packed = code == kYuy2 || code == kUyvy;
+  const uint32_t rowPixels = x + (packed ? (movie->width + 1) & ~1u : movie->width);
+  uint32_t pitch = (rowPixels * bytesPerPixel + 3) / 4 * 4 + 4 * extraPitch;
   uint32_t rows = y + movie->height;
   size_t bytes = size_t(pitch) * rows;
   if (code == kYv12) {
