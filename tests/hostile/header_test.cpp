@@ -23,7 +23,7 @@ struct FieldCase {
 // Sources that can carry the damaged bytes: the memory form only when the
 // size word does not claim more bytes than the image holds.
 std::vector<Source> sourcesFor(const Bytes& bytes) {
-  std::vector<Source> sources = {Source::file, Source::preload, Source::descriptor};
+  std::vector<Source> sources = {Source::file, Source::preload, Source::descriptor, Source::streaming};
   if (uint64_t(getWord(bytes, header::sizeMinus8)) + 8 <= bytes.size()) sources.push_back(Source::memory);
   return sources;
 }
@@ -138,20 +138,44 @@ TEST(HostileIndex, OffsetsOutOfOrderOrPastTheEnd) {
 }
 
 TEST(HostileIndex, AnIndexThatPointsPastAShortFilePlaysToTheDamage) {
-  // The size word and the last offset both claim 4096 more bytes than the
+  // The size word and the last offset both claim 64 more bytes than the
   // file has: the frames before play, the last one is a read error.
   useNullSound();
   Bytes bytes = encodedMovie();
   const uint32_t index = uint32_t(frameIndexOffset(1));
   const uint32_t frames = getWord(bytes, header::frameCount);
-  putWord(bytes, header::sizeMinus8, getWord(bytes, header::sizeMinus8) + 4096);
-  putWord(bytes, index + 4 * frames, getWord(bytes, index + 4 * frames) + 4096);
-  putWord(bytes, header::largestFrameSize, getWord(bytes, header::largestFrameSize) + 4096);
-  for (Source source : {Source::file, Source::preload, Source::descriptor}) {
+  const uint32_t lastPacket = getWord(bytes, index + 4 * frames) - getWord(bytes, index + 4 * (frames - 1));
+  putWord(bytes, header::sizeMinus8, getWord(bytes, header::sizeMinus8) + 64);
+  putWord(bytes, index + 4 * frames, getWord(bytes, index + 4 * frames) + 64);
+  if (getWord(bytes, header::largestFrameSize) < lastPacket + 64)
+    putWord(bytes, header::largestFrameSize, lastPacket + 64);
+  for (Source source : {Source::file, Source::preload, Source::descriptor, Source::streaming}) {
     SCOPED_TRACE(sourceName(source));
     const PlayResult r = openAndPlay(bytes, source);
     ASSERT_TRUE(r.opened) << r.error;
     EXPECT_EQ(r.framesDecoded, frames - 1);
+    EXPECT_TRUE(r.readError);
+  }
+
+  // Size word, index and largest frame far beyond the file: nothing may be
+  // sized by them.  A frame larger than the file is refused; without it the
+  // read buffer and a preload image stay within the file's size.
+  putWord(bytes, header::sizeMinus8, 0xF0000000);
+  putWord(bytes, index + 4 * frames, 0xEFFFFFF0);
+  putWord(bytes, header::largestFrameSize, 0xE0000000);
+  expectOutcome(bytes, kDamagedHeaderText);
+  putWord(bytes, header::largestFrameSize, uint32_t(bytes.size()));
+  putWord(bytes, index + 4 * frames, getWord(bytes, index + 4 * (frames - 1)) + uint32_t(bytes.size()) / 2);
+  for (Source source : {Source::file, Source::preload, Source::streaming}) {
+    SCOPED_TRACE(sourceName(source));
+    const PlayResult r = openAndPlay(bytes, source);
+    ASSERT_TRUE(r.opened) << r.error;
+    EXPECT_LE(r.memoryUsed, 1u << 20);
+    // The reader stops at its first short read: a read-ahead that meets the
+    // end of the file ends playback there, possibly before the last whole
+    // frame.
+    EXPECT_GE(r.framesDecoded, 1u);
+    EXPECT_LE(r.framesDecoded, frames - 1);
     EXPECT_TRUE(r.readError);
   }
 }

@@ -77,6 +77,7 @@ const char* sourceName(Source source) {
     case Source::descriptor: return "descriptor";
     case Source::memory: return "memory";
     case Source::preload: return "preload";
+    case Source::streaming: return "streaming";
   }
   return "?";
 }
@@ -95,6 +96,11 @@ PlayResult openAndPlay(const Bytes& bytes, Source source, OpenFlags flags) {
       file = std::make_unique<TempFile>(bytes);
       m = openMovie(file->path().c_str(),
                     flags | (source == Source::preload ? flags::preload : 0));
+      break;
+    case Source::streaming:
+      file = std::make_unique<TempFile>(bytes);
+      setIoBufferSize(1024);
+      m = openMovie(file->path().c_str(), flags | flags::bufferSizeGiven);
       break;
     case Source::descriptor:
       file = std::make_unique<TempFile>(bytes);

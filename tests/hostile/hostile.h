@@ -27,7 +27,9 @@ const Bytes& encodedMovie(uint32_t frames = 4);
 // Installs the swallowing back end (once per process).
 void useNullSound();
 
-enum class Source { file, descriptor, memory, preload };
+// streaming: a file read through a read buffer of 1 KiB, however small the
+// movie, so that the reader's ring and its short reads are exercised.
+enum class Source { file, descriptor, memory, preload, streaming };
 const char* sourceName(Source source);
 
 struct PlayResult {

@@ -22,7 +22,7 @@ TEST(Truncation, EveryByteOffsetOpensCleanlyOrPlaysToTheCut) {
   ASSERT_GE(frames, 3u);
   ASSERT_EQ(tracks, 1u);
 
-  for (Source source : {Source::file, Source::preload, Source::descriptor}) {
+  for (Source source : {Source::file, Source::preload, Source::descriptor, Source::streaming}) {
     for (uint32_t cut = 0; cut < movie.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << sourceName(source) << " cut at " << cut);
       const Bytes bytes(movie.begin(), movie.begin() + cut);
@@ -31,6 +31,13 @@ TEST(Truncation, EveryByteOffsetOpensCleanlyOrPlaysToTheCut) {
         // The header, the track tables or the index are incomplete.
         EXPECT_FALSE(r.opened);
         EXPECT_FALSE(r.error.empty());
+        continue;
+      }
+      if (cut < getWord(movie, header::largestFrameSize)) {
+        // Shorter than its largest frame: the frame read buffer would be
+        // sized by a field the file cannot back.
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.error, kDamagedHeaderText);
         continue;
       }
       ASSERT_TRUE(r.opened) << r.error;
@@ -75,9 +82,13 @@ TEST(RandomDamage, BytesChangedAnywhereInARealMovie) {
     const int changes = 1 + int(random() % 8);
     for (int i = 0; i < changes; ++i) {
       // Half of the changes land in the header, tables and first packet
-      // words, where a byte decides the most.
+      // words, where a byte decides the most.  Width and height stay: a
+      // picture of up to the accepted size is allocated and decoded in
+      // earnest, which the extremes table covers once rather than here.
       const uint32_t span = (random() & 1) ? 128u : uint32_t(bytes.size());
-      bytes[random() % std::min<uint32_t>(span, uint32_t(bytes.size()))] = uint8_t(random());
+      const uint32_t at = random() % std::min<uint32_t>(span, uint32_t(bytes.size()));
+      if (at >= header::width && at < header::height + 4) continue;
+      bytes[at] = uint8_t(random());
     }
     SCOPED_TRACE(testing::Message() << "round " << round);
     const PlayResult r = openAndPlay(bytes, (round & 1) ? Source::file : Source::preload);
