@@ -89,46 +89,60 @@ struct EntryList {
   void append(unsigned k, unsigned mode) { entries[tail++] = uint8_t(k * 4 + mode); }
 };
 
+// Each pass copies the singles it keeps into the other buffer, at kFrontRoom
+// onwards, so the next pass's front inserts find room before them.  Copies
+// go by whole 8-byte words; the slack absorbs the overrun.
 struct Singles {
-  static constexpr unsigned kFrontRoom = 64;
-  uint8_t entries[kFrontRoom + 64];
+  static constexpr unsigned kFrontRoom = 64, kSize = kFrontRoom + 64 + 8;
+  uint8_t buffers[2][kSize];
+  uint8_t* entries = buffers[0];
+  uint8_t* spare = buffers[1];
   unsigned head = kFrontRoom, tail = kFrontRoom;
   void insertFront(unsigned k) { entries[--head] = uint8_t(k); }
 };
 
-// Moves n kept entries from r down to w (w <= r).
-inline void keep(uint8_t* entries, unsigned& w, unsigned& r, unsigned n) {
-  if (w != r) std::memmove(entries + w, entries + r, n);
-  w += n;
+// Copies n entries from `from` to `to`, possibly a few more.
+inline void keep(const uint8_t* from, uint8_t* to, unsigned& r, unsigned& w, unsigned n) {
+  for (unsigned i = 0; i < n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + r + i, 8);
+    std::memcpy(to + w + i, &word, 8);
+  }
   r += n;
+  w += n;
 }
 
 // The pending singles of one pass: one bit each, set when the coefficient
 // is read now.  Those read are dropped, the others keep their order.
 template <typename Single>
 bool walkSingles(WideBits& in, Singles& s, Single&& single) {
-  unsigned r = s.head, w = s.head;
+  const uint8_t* from = s.entries;
+  uint8_t* to = s.spare;
+  unsigned r = s.head, w = Singles::kFrontRoom;
   const unsigned end = s.tail;
   while (r < end) {
     in.refill();
     unsigned zeros = in.zerosAhead(), left = end - r;
     if (zeros >= left) {
       in.skipZeros(left);
-      keep(s.entries, w, r, left);
+      keep(from, to, r, w, left);
       break;
     }
     if (zeros == in.avail()) {
       unsigned n = in.avail();
       in.skipZeros(n);
-      keep(s.entries, w, r, n);
+      keep(from, to, r, w, n);
       continue;
     }
-    keep(s.entries, w, r, zeros);
+    keep(from, to, r, w, zeros);
     in.consume(zeros);
     in.consume(1);
-    unsigned k = s.entries[r++];
+    unsigned k = from[r++];
     if (!single(k)) return false;
   }
+  s.spare = s.entries;
+  s.entries = to;
+  s.head = Singles::kFrontRoom;
   s.tail = w;
   return true;
 }
