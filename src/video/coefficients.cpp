@@ -205,8 +205,11 @@ bool walkEntries(WideBits& in, Singles& singles, EntryList& list, Single&& singl
   return true;
 }
 
-void readCoefficientsFrom(WideBits& in, int dc, int16_t block[64]);
-void readResidueFrom(WideBits& in, unsigned changeLimit, int8_t residue[64]);
+// Inlined into the public readers, so that the window, a local there, can
+// live in registers: through a reference it would be reloaded and stored
+// around every write to the byte lists, which may alias anything.
+[[gnu::always_inline]] inline void readCoefficientsFrom(WideBits& in, int dc, int16_t block[64]);
+[[gnu::always_inline]] inline void readResidueFrom(WideBits& in, unsigned changeLimit, int8_t residue[64]);
 
 }  // namespace
 
@@ -224,7 +227,7 @@ void readResidue(BitReader& reader, unsigned changeLimit, int8_t residue[64]) {
 
 namespace {
 
-void readCoefficientsFrom(WideBits& in, int dc, int16_t block[64]) {
+inline void readCoefficientsFrom(WideBits& in, int dc, int16_t block[64]) {
   std::memset(block, 0, 64 * sizeof(int16_t));
   block[0] = int16_t(dc);
   in.refill();
@@ -254,7 +257,7 @@ void readCoefficientsFrom(WideBits& in, int dc, int16_t block[64]) {
   }
 }
 
-void readResidueFrom(WideBits& in, unsigned changeLimit, int8_t residue[64]) {
+inline void readResidueFrom(WideBits& in, unsigned changeLimit, int8_t residue[64]) {
   std::memset(residue, 0, 64);
   in.refill();
   unsigned exponent = uint32_t(in.window()) & 7;
