@@ -148,16 +148,18 @@ bool walkSingles(WideBits& in, Singles& s, Single&& single) {
 }
 
 // One pass over the whole list.  `single(k)` is called where a coefficient
-// is read (it returns false to stop everything) and refills the window
-// itself; entries inserted at the front during the pass wait for the next
-// pass, entries appended are reached in it.
+// is read (it returns false to stop everything); it refills the window
+// itself and takes at most 16 bits.  Entries inserted at the front during
+// the pass wait for the next pass, entries appended are reached in it.
 template <typename Single>
 bool walkEntries(WideBits& in, Singles& singles, EntryList& list, Single&& single) {
   if (!walkSingles(in, singles, single)) return false;
 
+  // One refill covers the group's four pending bits: a coefficient read in
+  // between refills for itself and leaves at least 17 bits.
   auto group = [&](unsigned k) __attribute__((always_inline)) {
+    in.refill();
     for (unsigned j = 0; j < 4; ++j) {
-      in.refill();
       if (in.bit())
         singles.insertFront(k + j);
       else if (!single(k + j))
