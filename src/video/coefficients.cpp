@@ -174,13 +174,24 @@ bool walkEntries(WideBits& in, Singles& singles, EntryList& list, Single&& singl
   list.tail = kept;
 
   // Past the current entry nothing is ever emptied, so every entry reached
-  // holds something.
+  // holds something, and a run of clear bits passes over as many entries.
+  // Entries are only appended where a bit is set, so a run that reaches
+  // the end ends the pass.
   for (unsigned i = list.head; i < list.tail;) {
     in.refill();
-    if (!in.bit()) {
-      ++i;
+    unsigned zeros = in.zerosAhead(), left = list.tail - i;
+    if (zeros >= left) {
+      in.skipZeros(left);
+      break;
+    }
+    if (zeros == in.avail()) {
+      i += zeros;
+      in.skipZeros(zeros);
       continue;
     }
+    i += zeros;
+    in.consume(zeros);
+    in.consume(1);
     uint8_t entry = list.entries[i];
     unsigned k = entry >> 2;
     switch (entry & 3) {
