@@ -91,10 +91,11 @@ struct EntryList {
 
 // Each pass copies the singles it keeps into the other buffer, at kFrontRoom
 // onwards, so the next pass's front inserts find room before them.  Copies
-// go by whole 8-byte words; the slack absorbs the overrun.
+// go by whole 8-byte words; the slack absorbs the overrun, and the buffers
+// start cleared so that the overrun never copies indeterminate bytes.
 struct Singles {
   static constexpr unsigned kFrontRoom = 64, kSize = kFrontRoom + 64 + 8;
-  uint8_t buffers[2][kSize];
+  uint8_t buffers[2][kSize] = {};
   uint8_t* entries = buffers[0];
   uint8_t* spare = buffers[1];
   unsigned head = kFrontRoom, tail = kFrontRoom;
