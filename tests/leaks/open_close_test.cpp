@@ -68,7 +68,7 @@ struct Movies {
       m.frames.push_back(frame);
     }
     silent = buildMovie(m);
-    ToneMovieSpec spec;
+    ToneMovieOptions spec;
     spec.frames = 6;
     withSound = buildMovie(makeToneMovie(spec).movie);
     silentFile = std::make_unique<TempFile>(silent);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -459,9 +461,10 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
 namespace vexa::test {
 namespace {
 
-// A one-frame movie that claims a 3 GB frame but holds only its first
-// bytes: open gets as far as the read buffer or the preload image, which
-// cannot be had with the address space limited to 1 GB.
+// A one-frame movie that claims a 3 GB frame, in a sparse file of that
+// size (a frame larger than the file is refused before any allocation):
+// open gets as far as the read buffer or the preload image, which cannot be
+// had with the address space limited to 1 GB.
 void openWithTightMemory(const std::string& path, uint32_t bufferSize) {
   rlimit limit = {1u << 30, 1u << 30};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
@@ -480,6 +483,7 @@ TEST(OpenFailuresDeathTest, OutOfMemoryForTheReadBufferOrThePreloadImage) {
   putWord(bytes, header::largestFrameSize, claimed - layout.packetOffsets[0]);
   putWord(bytes, layout.indexOffset + 4, claimed);
   TempFile file(bytes);
+  ASSERT_EQ(::truncate(file.path().c_str(), off_t(claimed)), 0);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(openWithTightMemory(file.path(), 0x80000000u), testing::ExitedWithCode(0),
               "^Out of memory\\.$")
