@@ -398,7 +398,8 @@ void Player::handleEvent(const SDL_Event& e) {
       destroyWindow();
       break;
     case SDL_WINDOWEVENT:
-      if (!window_ || e.window.windowID != SDL_GetWindowID(window_)) break;
+      // The player has one window: every window event is about it.
+      if (!window_) break;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           destroyWindow();
