@@ -81,11 +81,11 @@ Content& content() {
     movie.frameRateNum = 30;
     const uint32_t chromaW = planeSize(kWidth) / 2, chromaH = planeSize(kHeight) / 2;
     for (uint32_t f = 0; f < kFrames; ++f) {
-      FrameSpec spec;
-      spec.luma = mixedPlane(kWidth, kHeight, f, 1);
-      spec.first = mixedPlane(chromaW, chromaH, f, 2);
-      spec.second = mixedPlane(chromaW, chromaH, f, 3);
-      out.video.push_back(buildVideoData(spec));
+      FrameSpec shape;
+      shape.luma = mixedPlane(kWidth, kHeight, f, 1);
+      shape.first = mixedPlane(chromaW, chromaH, f, 2);
+      shape.second = mixedPlane(chromaW, chromaH, f, 3);
+      out.video.push_back(buildVideoData(shape));
       movie.frames.push_back({f == 0, {}, out.video.back()});
     }
     out.movie = buildMovie(movie);

@@ -212,7 +212,7 @@ void fileSetup(IoReader* r, void* buffer, uint32_t size, uint32_t movieSize, uin
 
 uint32_t fileIdleRead(IoReader* r) {
   uint32_t decodingAtStart = atomicLoad(r->decoding);
-  if (atomicLoad(r->readError)) return 0;
+  if (atomicLoad(r->readError) || atomicLoad(r->readAheadError)) return 0;
   if (!r->tryLock || !r->tryLock(r)) {
     if (r->yield) r->yield(r);
     return 0xFFFFFFFFu;
@@ -227,7 +227,9 @@ uint32_t fileIdleRead(IoReader* r) {
     atomicStore(r->busy, 1);
     uint32_t got = readFully(r->file, r->writePtr, kReaderBlock);
     atomicStore(r->busy, 0);
-    if (got < kReaderBlock) atomicStore(r->readError, 1);
+    // Frames before the damage are whole in the ring and must still play,
+    // so a short block stops the read-ahead without failing readFrame.
+    if (got < kReaderBlock) atomicStore(r->readAheadError, 1);
     atomicAdd(r->bytesRead, got);
     r->filePos += got;
     r->writePtr += got;

@@ -60,6 +60,11 @@ struct IoReader {
   void (*yield)(IoReader* reader);
 
   ServiceNode service;
+
+  // A read-ahead block came back short: the damage is ahead of the ring.
+  // The bytes that did arrive are still delivered; idleRead stops, and the
+  // foreground's own file read at the damage then sets readError.
+  uint32_t readAheadError;
 };
 
 // source is a file name, or (fromHandle in flags) a pointer to an int file

@@ -33,7 +33,7 @@ struct EntryList {
 // during the pass wait for the next pass, entries appended are reached in it.
 template <typename Single>
 bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
-  auto group = [&](unsigned k) {
+  auto group = [&](unsigned k) __attribute__((always_inline)) {
     for (unsigned j = 0; j < 4; ++j) {
       if (reader.readBit())
         list.insertFront(k + j, kModeSingle);
@@ -42,6 +42,12 @@ bool walkEntries(BitReader& reader, EntryList& list, Single&& single) {
     }
     return true;
   };
+  // Emptied entries do nothing; dropping them keeps the order of the rest.
+  unsigned kept = list.tail;
+  for (unsigned i = list.tail; i-- > list.head;)
+    if (list.entries[i] != 0) list.entries[--kept] = list.entries[i];
+  list.head = kept;
+
   for (unsigned i = list.head; i < list.tail;) {
     uint8_t entry = list.entries[i];
     if (entry == 0 || !reader.readBit()) {
@@ -109,7 +115,7 @@ void readCoefficientsFrom(BitReader& reader, int dc, int16_t block[64]) {
   list.append(3, kModeSingle);
   for (unsigned level = levels; level-- > 0;) {
     const uint32_t top = 1u << level;
-    walkEntries(reader, list, [&](unsigned k) {
+    walkEntries(reader, list, [&](unsigned k) __attribute__((always_inline)) {
       uint32_t magnitude = top + (level ? reader.readBits(level) : 0);
       block[kCoefficientPosition[k]] = int16_t(reader.readBit() ? 0u - magnitude : magnitude);
       return true;
@@ -125,7 +131,7 @@ void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]
   unsigned nonzeroCount = 0, changes = 0;
   // Counting a change: once changeLimit changes have been counted, the next
   // one completes the residue.
-  auto counted = [&] {
+  auto counted = [&]() __attribute__((always_inline)) {
     if (changes == changeLimit) return false;
     ++changes;
     return true;
@@ -144,7 +150,7 @@ void readResidueFrom(BitReader& reader, unsigned changeLimit, int8_t residue[64]
       v = int8_t(v < 0 ? v - mask : v + mask);
       if (!counted()) return;
     }
-    bool more = walkEntries(reader, list, [&](unsigned k) {
+    bool more = walkEntries(reader, list, [&](unsigned k) __attribute__((always_inline)) {
       nonzero[nonzeroCount++] = uint8_t(k);
       residue[kCoefficientPosition[k]] = int8_t(reader.readBit() ? -mask : mask);
       return counted();

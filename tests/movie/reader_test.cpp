@@ -180,7 +180,9 @@ TEST(Reader, TruncatedFileSetsReadErrorOnce) {
   r->closeReader(r);
 }
 
-TEST(Reader, IdleReadOfATruncatedFileSetsReadError) {
+// A short read-ahead block stops the idle step, but the bytes before the
+// damage are still delivered: only a read that reaches the damage fails.
+TEST(Reader, IdleReadOfATruncatedFileKeepsWhatArrived) {
   MovieFile movie({20000});
   Bytes cut(movie.bytes.begin(), movie.bytes.begin() + 6000);
   test::TempFile shortFile(cut);
@@ -192,10 +194,16 @@ TEST(Reader, IdleReadOfATruncatedFileSetsReadError) {
   r->setup(r, ring.data(), uint32_t(ring.size()), uint32_t(movie.bytes.size()), 0);
   EXPECT_EQ(r->idleRead(r), 4096u);
   EXPECT_EQ(r->idleRead(r), 6000u - 4096);
-  EXPECT_EQ(r->readError, 1u);
+  EXPECT_EQ(r->readError, 0u);
   EXPECT_EQ(r->idleRead(r), 0u);
-  Bytes out(10);
+  Bytes out(6000);
+  ASSERT_EQ(r->readFrame(r, 0, kNoOffset, out.data(), 5000), 5000u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 5000), Bytes(cut.begin(), cut.begin() + 5000));
+  EXPECT_EQ(r->readError, 0u);
+  EXPECT_EQ(r->readFrame(r, 0, kNoOffset, out.data(), 2000), 1000u);
+  EXPECT_EQ(r->readError, 1u);
   EXPECT_EQ(r->readFrame(r, 0, kNoOffset, out.data(), 10), 0u);
+  EXPECT_EQ(r->idleRead(r), 0u);
   r->closeReader(r);
 }
 

@@ -83,9 +83,9 @@ TEST(OpenFlags, CopyModeComesFromTheCallerOrTheHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "caller " << c.callerMode << " header " << c.headerMode);
-    TestMovie spec = plainMovie(2, 16);
-    spec.videoFlags = c.headerMode << 28;
-    TempFile file(buildMovie(spec));
+    TestMovie shape = plainMovie(2, 16);
+    shape.videoFlags = c.headerMode << 28;
+    TempFile file(buildMovie(shape));
     Movie* m = openFile(file, c.callerMode << flags::copyModeShift);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->width, c.width);
@@ -114,10 +114,10 @@ TEST(OpenFlags, RevisionGrayscaleAndAlphaBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.revision << " flags " << std::hex << c.videoFlags);
-    TestMovie spec = plainMovie(3, 16);
-    spec.revision = c.revision;
-    spec.videoFlags = c.videoFlags;
-    TempFile file(buildMovie(spec));
+    TestMovie shape = plainMovie(3, 16);
+    shape.revision = c.revision;
+    shape.videoFlags = c.videoFlags;
+    TempFile file(buildMovie(shape));
     Movie* m = openFile(file, c.asked);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->openFlags & c.expectSet, c.expectSet);
@@ -130,11 +130,11 @@ TEST(OpenFlags, RevisionGrayscaleAndAlphaBits) {
 }
 
 TEST(OpenGeometry, PlanesBlocksAndZeroedBuffers) {
-  TestMovie spec = plainMovie(3, 16);
-  spec.width = 224;
-  spec.height = 252;
-  spec.videoFlags = videoflags::hasAlpha;
-  TempFile file(buildMovie(spec));
+  TestMovie shape = plainMovie(3, 16);
+  shape.width = 224;
+  shape.height = 252;
+  shape.videoFlags = videoflags::hasAlpha;
+  TempFile file(buildMovie(shape));
   Movie* m = openFile(file, flags::decodeAlpha);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->planeWidth, 224u);
@@ -158,9 +158,9 @@ TEST(OpenGeometry, PlanesBlocksAndZeroedBuffers) {
 }
 
 TEST(OpenGeometry, EveryFrameKeyUsesOneBufferAndOneAlphaPlane) {
-  TestMovie spec = plainMovie(4, 16, 30, 1, /*allKey=*/true);
-  spec.videoFlags = videoflags::hasAlpha;
-  TempFile file(buildMovie(spec));
+  TestMovie shape = plainMovie(4, 16, 30, 1, /*allKey=*/true);
+  shape.videoFlags = videoflags::hasAlpha;
+  TempFile file(buildMovie(shape));
   Movie* m = openFile(file, flags::decodeAlpha);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->framePlanes[0], m->framePlanes[1]);
@@ -229,15 +229,15 @@ OpenChannelOp recordingBackEnd(void*) { return recordingOpenChannel; }
 
 TEST(OpenTracks, RequestsMatchFileTracksByIdentifier) {
   ASSERT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
-  TestMovie spec = plainMovie(2, 16);
-  spec.tracks = {
+  TestMovie shape = plainMovie(2, 16);
+  shape.tracks = {
       {4096, 0xC0000000u | 11025, 5},  // 16-bit mono
       {4096, 0xE0000000u | 22050, 7},  // 16-bit stereo
       {4096, 0x80000000u | 8000, 3},   // 8-bit mono
       {4096, 0x40000000u | 32000, 9},  // no audio: never opened
       {4096, 0xE0000000u | 44100, 0},
   };
-  TempFile file(buildMovie(spec));
+  TempFile file(buildMovie(shape));
   struct Case {
     std::vector<uint32_t> ids;
     std::vector<uint32_t> rates;
@@ -374,9 +374,9 @@ TEST(OpenPreload, SmallMoviesAndLargeBuffersPreloadOthersStream) {
 }
 
 TEST(OpenSources, MemoryImageIsUsedInPlace) {
-  TestMovie spec = plainMovie(6, 100);
-  spec.tracks = {{4096, 0xE000AC44, 1}};
-  const Bytes image = buildMovie(spec);
+  TestMovie shape = plainMovie(6, 100);
+  shape.tracks = {{4096, 0xE000AC44, 1}};
+  const Bytes image = buildMovie(shape);
   TempFile file(image);
   Movie* fromFile = openFile(file);
   ASSERT_NE(fromFile, nullptr);
@@ -470,9 +470,9 @@ void openWithTightMemory(const std::string& path, uint32_t bufferSize) {
 }
 
 TEST(OpenFailuresDeathTest, OutOfMemoryForTheReadBufferOrThePreloadImage) {
-  TestMovie spec = plainMovie(1, 64);
+  TestMovie shape = plainMovie(1, 64);
   MovieLayout layout;
-  Bytes bytes = buildMovie(spec, &layout);
+  Bytes bytes = buildMovie(shape, &layout);
   const uint32_t claimed = 3000000000u;
   putWord(bytes, header::sizeMinus8, claimed - 8);
   putWord(bytes, header::largestFrameSize, claimed - layout.packetOffsets[0]);

@@ -28,8 +28,8 @@ void play(Movie* m) {
 
 class Sequencing : public testing::Test {
  protected:
-  Movie* open(const TestMovie& spec, OpenFlags flags = flags::noReadThread) {
-    bytes_ = buildMovie(spec);
+  Movie* open(const TestMovie& shape, OpenFlags flags = flags::noReadThread) {
+    bytes_ = buildMovie(shape);
     file_ = std::make_unique<TempFile>(bytes_);
     Movie* m = openMovie(file_->path().c_str(), flags);
     EXPECT_NE(m, nullptr) << getLastError();
@@ -216,9 +216,9 @@ TEST_F(Sequencing, TheLastFrameIsFollowedByFrameOne) {
 }
 
 TEST_F(Sequencing, RuntimeStatsWindow) {
-  TestMovie spec = plainMovie(40, 0);
-  for (uint32_t f = 0; f < 40; ++f) spec.frames[f].video = Bytes(100 + 10 * f, 0);
-  Movie* m = open(spec);
+  TestMovie shape = plainMovie(40, 0);
+  for (uint32_t f = 0; f < 40; ++f) shape.frames[f].video = Bytes(100 + 10 * f, 0);
+  Movie* m = open(shape);
   ASSERT_NE(m, nullptr);
   for (int f = 1; f <= 5; ++f) {
     if (f > 1) waitUntilDue(clock_, m);
@@ -263,9 +263,9 @@ TEST_F(Sequencing, RuntimeStatsOnARateThatRoundsToOne) {
 TEST_F(Sequencing, SummaryDerivedWords) {
   // 60 frames of 100 bytes with five of 1000 bytes in frames 41-45: the
   // busiest second is the first 30-frame span that holds all five.
-  TestMovie spec = plainMovie(60, 100);
-  for (uint32_t f = 40; f < 45; ++f) spec.frames[f].video = Bytes(1000, 0);
-  Movie* m = open(spec, flags::preload);
+  TestMovie shape = plainMovie(60, 100);
+  for (uint32_t f = 40; f < 45; ++f) shape.frames[f].video = Bytes(1000, 0);
+  Movie* m = open(shape, flags::preload);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->preloadImage, nullptr);
   for (int f = 0; f < 10; ++f) play(m);
@@ -291,28 +291,28 @@ TEST_F(Sequencing, SummaryDerivedWords) {
   closeMovie(m);
 }
 
-// A file cut inside frame 7's packet.
+// A 20-frame file cut inside frame 17's packet.
 struct TruncationCase {
   const char* name;
   OpenFlags flags;
   int64_t bufferSize;  // -1: the default
-  bool exact;          // decodes exactly the frames read whole
 };
 
 TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
   const TruncationCase cases[] = {
-      {"preloaded", flags::noReadThread, -1, true},
-      {"preload asked", flags::preload, -1, true},
-      {"streamed without a read buffer", flags::noReadThread, 0, true},
-      {"streamed", flags::noReadThread | flags::noInitialFill, 4096, false},
-      {"streamed, with thread", 0, 4096, false},
+      {"preloaded", flags::noReadThread, -1},
+      {"preload asked", flags::preload, -1},
+      {"streamed without a read buffer", flags::noReadThread, 0},
+      {"streamed", flags::noReadThread | flags::noInitialFill, 4096},
+      {"streamed, with thread", 0, 4096},
+      {"streamed, ring that reads up to the damage", flags::noReadThread, 4 * 4096},
   };
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMovie spec = plainMovie(10, 3000);
+    TestMovie shape = plainMovie(20, 1000);
     MovieLayout layout;
-    Bytes bytes = buildMovie(spec, &layout);
-    bytes.resize(layout.packetOffsets[6] + 1500);
+    Bytes bytes = buildMovie(shape, &layout);
+    bytes.resize(layout.packetOffsets[16] + 500);
     TempFile file(bytes);
     OpenFlags openFlags = c.flags;
     if (c.bufferSize >= 0) {
@@ -324,7 +324,7 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
     EXPECT_EQ(m->preloadImage != nullptr, c.bufferSize < 0);
     uint32_t decoded = 0;
     uint32_t result = 0;
-    for (int f = 0; f < 10 && result == 0; ++f) {
+    for (int f = 0; f < 20 && result == 0; ++f) {
       result = decodeFrame(m);
       if (result == 0) {
         ++decoded;
@@ -332,14 +332,9 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
       }
     }
     EXPECT_EQ(result, 1u);
-    // Preloaded movies play every frame read whole.  A streamed one stops no
-    // later than the damage; its reader's read-ahead meets the end of the
-    // file first and then refuses the bytes it still holds, so it may stop a
-    // read buffer earlier.
-    if (c.exact) {
-      EXPECT_EQ(decoded, 6u);
-    }
-    EXPECT_LE(decoded, 6u);
+    // Every frame read whole plays, however the bytes arrived: a read-ahead
+    // that meets the end of the file first still hands over what it holds.
+    EXPECT_EQ(decoded, 16u);
     EXPECT_EQ(m->readError, 1u);
     EXPECT_EQ(decodeFrame(m), 1u) << "stays stopped";
     EXPECT_EQ(shouldWait(m), 0u) << "the caller is not held";
@@ -383,15 +378,15 @@ uint32_t changedBlocks(const Movie* m) {
 }
 
 TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
-  TestMovie spec;
-  spec.width = 32;
-  spec.height = 16;
-  spec.frameRateNum = 30;
-  spec.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
+  TestMovie shape;
+  shape.width = 32;
+  shape.height = 16;
+  shape.frameRateNum = 30;
+  shape.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
                  {false, {}, uniformFrame(BlockSpec::skip())},
                  {false, {}, uniformFrame(BlockSpec::fill(90))},
                  {false, {}, uniformFrame(BlockSpec::skip())}};
-  const Bytes image = buildMovie(spec);
+  const Bytes image = buildMovie(shape);
   Movie* m = openMovie(image.data(), flags::fromMemory);
   ASSERT_NE(m, nullptr) << getLastError();
   ASSERT_EQ(m->blockCount, 2u);
