@@ -1,7 +1,6 @@
 // What the movie core asks of the sound side.  The movie core owns the order
 // of the calls (open, the frame cycle, close); the sound channel code owns
-// what happens inside them.  sound_seam.cpp holds the versions used until
-// the sound channel code takes these over: they keep every movie silent.
+// what happens inside them (src/sound/output.cpp).
 #pragma once
 #include <cstdint>
 

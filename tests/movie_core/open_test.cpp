@@ -256,13 +256,14 @@ TEST(OpenTracks, RequestsMatchFileTracksByIdentifier) {
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(gChannelOpens.size(), c.rates.size());
     for (size_t k = 0; k < c.rates.size(); ++k) EXPECT_EQ(gChannelOpens[k].rate, c.rates[k]);
-    // Without rings (no sound channel code yet) every channel is closed again
-    // and the movie plays silent, paced by the default clock factor.
-    EXPECT_EQ(gChannelCloses, int(c.rates.size()));
-    EXPECT_EQ(m->playingTrackCount, 0u);
-    EXPECT_EQ(m->soundOn, 0u);
+    // Every accepted channel gets a ring and plays until close; pacing uses
+    // the default clock factor.
+    EXPECT_EQ(m->playingTrackCount, c.rates.size());
+    EXPECT_EQ(m->soundOn, c.rates.empty() ? 0u : 1u);
     EXPECT_EQ(m->channels[0].clockFactor, 0x10000u);
+    EXPECT_EQ(gChannelCloses, 0);
     closeMovie(m);
+    EXPECT_EQ(gChannelCloses, int(c.rates.size()));
   }
 
   // Formats: bits and channel count from the format word.
@@ -299,7 +300,7 @@ TEST(OpenTracks, RequestsMatchFileTracksByIdentifier) {
   EXPECT_EQ(gChannelOpens[0].rate, 66150u);
   EXPECT_EQ(gChannelOpens[1].rate, 44100u);
 
-  // No channel was ever kept, so another back end may still be chosen.
+  // Channels were kept, so only the same back end may be chosen again.
   EXPECT_EQ(setSoundSystem(nullptr, nullptr), 0u);
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
 }

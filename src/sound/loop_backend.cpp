@@ -1,0 +1,654 @@
+// The loop back end: every channel has one looping buffer of about 0.6 s
+// that the library refills just behind its play cursor.  All channels are
+// mixed into one shared SDL audio device (the device object), which has a
+// user count and goes with its last user when the back end opened it.
+//
+// The audio callback is the mixer: it reads each playing buffer at its play
+// cursor (converting the buffer's rate to the device's), applies pan and
+// volume as gains and advances the cursor.  The write cursor runs one device
+// period ahead of the play cursor: what lies between them may already have
+// been taken by the mixer.  A region handed out by Lock is written with the
+// device lock held, so the mixer never reads bytes while they change.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "movie/memory.h"
+#include "movie/movie.h"
+#include "movie/timer.h"
+#include "sound/backends.h"
+#include "sound/channel.h"
+
+namespace vexa {
+
+constexpr uint32_t kMaxLoopVoices = 32;
+
+struct LoopDevice {
+  SDL_AudioDeviceID id;  // 0: no output opened
+  SDL_AudioSpec spec;    // what the device plays (16-bit)
+  SoundChannel* voices[kMaxLoopVoices];  // changed only with the device lock
+  uint32_t voiceCount;
+};
+
+namespace {
+
+constexpr uint32_t kMaxRate = 768000;
+constexpr uint32_t kGuardBytes = 1024;
+constexpr uint32_t kPollGapLimitMs = 540;
+constexpr uint32_t kDefaultDeviceRate = 44100;
+
+struct LoopState {
+  uint8_t* buffer;  // the channel's sound buffer; null when it has none
+  uint32_t bufferSize;
+  uint32_t chunkSize;
+  uint32_t rate, bits, channels;
+  uint32_t volume;
+  uint32_t pan;
+  uint32_t playing;
+  uint32_t paused;
+  uint32_t writePosition;
+  uint32_t writable;
+  uint32_t preRoll;
+  uint32_t playCursor, writeCursor;  // as last read
+  uint32_t resyncLimit;
+  uint32_t lastPollTime;
+  uint32_t pollGapLimit;
+  uint8_t* lockRegion[2];
+  uint32_t lockLength[2];
+  uint32_t lockHeld;
+  uint32_t speakers[8];
+  uint32_t speakerCount;
+  uint32_t volumeSpeakers[8];
+  int32_t speakerVolumes[8];
+  uint32_t speakerVolumeCount;
+  // Shared with the mixer.
+  uint32_t bufferPlaying;  // Play / Stop (atomic)
+  uint32_t cursor;         // play cursor in bytes (atomic)
+  uint64_t phase;          // fraction of a frame, 32.32 (mixer only)
+  int32_t leftGain, rightGain;  // out of 0x10000, set with the device lock
+  uint32_t periodBytes;    // one device period in this buffer's bytes
+  LoopDevice* device;
+  uint64_t bytesPlayed;    // cursor movement since open (atomic)
+};
+static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
+
+LoopState& state(SoundChannel* ch) { return *reinterpret_cast<LoopState*>(ch->privateState); }
+
+uint32_t loadAcquire(uint32_t& word) {
+  return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+}
+void storeRelease(uint32_t& word, uint32_t value) {
+  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+}
+
+// ------------------------------------------------------------ process-wide
+
+struct LoopGlobals {
+  LoopDevice* device;  // the device object in use
+  bool ownDevice;
+  bool audioReady;     // SDL's audio subsystem is up (kept once started)
+  uint32_t userCount;
+  bool primaryFormatPending;
+};
+LoopGlobals g;
+
+// ----------------------------------------------------------------- mixer
+
+int32_t sampleAt(const uint8_t* buffer, uint32_t bits, uint32_t offset) {
+  if (bits == 16) return int16_t(buffer[offset] | buffer[offset + 1] << 8);
+  return (int32_t(buffer[offset]) - 128) << 8;
+}
+
+void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& spec) {
+  LoopState& s = state(ch);
+  if (!loadAcquire(s.bufferPlaying) || !s.buffer) return;
+  const uint32_t sampleBytes = s.bits / 8;
+  const uint32_t frameBytes = sampleBytes * s.channels;
+  const uint32_t bufferFrames = s.bufferSize / frameBytes;
+  const uint64_t step = (uint64_t{s.rate} << 32) / uint32_t(spec.freq);
+  uint32_t pos = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed) / frameBytes;
+  uint64_t frac = s.phase;
+  const uint32_t outChannels = spec.channels;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const uint32_t next = pos + 1 == bufferFrames ? 0 : pos + 1;
+    int32_t v[2];
+    for (uint32_t c = 0; c < s.channels; ++c) {
+      const int32_t a = sampleAt(s.buffer, s.bits, pos * frameBytes + c * sampleBytes);
+      const int32_t b = sampleAt(s.buffer, s.bits, next * frameBytes + c * sampleBytes);
+      v[c] = a + int32_t((int64_t{b - a} * int64_t(frac >> 16)) >> 16);
+    }
+    const int32_t left = v[0];
+    const int32_t right = s.channels == 2 ? v[1] : v[0];
+    const int32_t l = int32_t((int64_t{left} * s.leftGain) >> 16);
+    const int32_t r = int32_t((int64_t{right} * s.rightGain) >> 16);
+    if (outChannels == 2) {
+      mix[2 * i] += l;
+      mix[2 * i + 1] += r;
+    } else {
+      mix[i] += (l + r) / 2;
+    }
+    frac += step;
+    pos += uint32_t(frac >> 32);
+    frac &= 0xFFFFFFFFu;
+    while (pos >= bufferFrames) pos -= bufferFrames;
+  }
+  s.phase = frac;
+  const uint32_t before = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed);
+  const uint32_t after = pos * frameBytes;
+  const uint32_t moved = after >= before ? after - before : after + s.bufferSize - before;
+  std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
+}
+
+void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
+  LoopDevice* d = static_cast<LoopDevice*>(userdata);
+  const uint32_t outChannels = d->spec.channels;
+  const uint32_t frameBytes = 2 * outChannels;
+  uint32_t framesLeft = uint32_t(len) / frameBytes;
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  constexpr uint32_t kPiece = 1024;
+  int32_t mix[kPiece * 2];
+  while (framesLeft > 0) {
+    const uint32_t frames = std::min(framesLeft, kPiece);
+    std::fill(mix, mix + frames * outChannels, 0);
+    for (uint32_t v = 0; v < d->voiceCount; ++v) mixVoice(d->voices[v], mix, frames, d->spec);
+    for (uint32_t k = 0; k < frames * outChannels; ++k) {
+      out[k] = int16_t(std::clamp(mix[k], -32768, 32767));
+    }
+    out += frames * outChannels;
+    framesLeft -= frames;
+  }
+}
+
+// ------------------------------------------------------- device handling
+
+bool openOutput(LoopDevice* d, int rate, int channels) {
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = Uint8(channels);
+  want.samples = rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
+  want.callback = loopCallback;
+  want.userdata = d;
+  d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &d->spec, 0);
+  return d->id != 0;
+}
+
+LoopDevice* createDevice() {
+  auto* d = static_cast<LoopDevice*>(allocateBlock(sizeof(LoopDevice)));
+  if (!d) return nullptr;
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  if (!openOutput(d, kDefaultDeviceRate, 2)) {
+    freeBlock(d);
+    return nullptr;
+  }
+  return d;
+}
+
+void releaseDevice(LoopDevice* d) {
+  if (!d) return;
+  if (d->id) SDL_CloseAudioDevice(d->id);
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  freeBlock(d);
+}
+
+bool startAudio() {
+  if (!g.audioReady) g.audioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return g.audioReady;
+}
+
+bool deviceStartUp() {
+  if (g.userCount++ > 0) return true;
+  if (g.ownDevice) {
+    if (!g.audioReady) {
+      g.userCount = 0;
+      return false;
+    }
+    g.device = createDevice();
+    if (!g.device) {
+      g.userCount -= 1;
+      return false;
+    }
+    // Nothing to cooperate with on this platform: the first channel's
+    // format is always taken for the device.
+    g.primaryFormatPending = true;
+  }
+  return true;
+}
+
+void dropUser() {
+  if (g.userCount > 0) g.userCount -= 1;
+  if (g.userCount == 0 && g.ownDevice && g.device) {
+    releaseDevice(g.device);
+    g.device = nullptr;
+  }
+}
+
+// The device takes the first channel's rate and channel count, then plays.
+void setPrimaryFormat(LoopDevice* d, uint32_t rate, uint32_t channels) {
+  if (d->voiceCount == 0 &&
+      (uint32_t(d->spec.freq) != rate || uint32_t(d->spec.channels) != channels)) {
+    SDL_CloseAudioDevice(d->id);
+    d->id = 0;
+    // Keep the old format when the new one cannot be had.
+    if (!openOutput(d, int(rate), int(channels))) openOutput(d, kDefaultDeviceRate, 2);
+  }
+  if (d->id) SDL_PauseAudioDevice(d->id, 0);
+}
+
+// ------------------------------------------------- buffer operations
+
+void lockDevice(LoopState& s) {
+  if (s.device && s.device->id) SDL_LockAudioDevice(s.device->id);
+}
+void unlockDevice(LoopState& s) {
+  if (s.device && s.device->id) SDL_UnlockAudioDevice(s.device->id);
+}
+
+void getCurrentPosition(LoopState& s, uint32_t* play, uint32_t* write) {
+  const uint32_t p = loadAcquire(s.cursor);
+  uint32_t w = p + s.periodBytes;
+  while (w >= s.bufferSize) w -= s.bufferSize;
+  *play = p;
+  *write = w;
+}
+
+// Takes `bytes` from `offset`, wrapping into a second region; the device
+// stays locked until bufferUnlock.
+void bufferLock(LoopState& s, uint32_t offset, uint32_t bytes) {
+  s.lockRegion[0] = s.lockRegion[1] = nullptr;
+  s.lockLength[0] = s.lockLength[1] = 0;
+  if (!s.buffer || offset >= s.bufferSize) return;
+  bytes = std::min(bytes, s.bufferSize);
+  lockDevice(s);
+  s.lockHeld = 1;
+  s.lockRegion[0] = s.buffer + offset;
+  s.lockLength[0] = std::min(bytes, s.bufferSize - offset);
+  if (bytes > s.lockLength[0]) {
+    s.lockRegion[1] = s.buffer;
+    s.lockLength[1] = bytes - s.lockLength[0];
+  }
+}
+
+void bufferUnlock(LoopState& s) {
+  if (!s.lockHeld) return;
+  s.lockHeld = 0;
+  unlockDevice(s);
+}
+
+void fillSilence(LoopState& s) {
+  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  for (int k = 0; k < 2; ++k) {
+    if (s.lockRegion[k]) std::memset(s.lockRegion[k], silence, s.lockLength[k]);
+  }
+}
+
+void bufferPlay(LoopState& s) { storeRelease(s.bufferPlaying, 1); }
+void bufferStop(LoopState& s) { storeRelease(s.bufferPlaying, 0); }
+
+void setCurrentPosition(LoopState& s, uint32_t position) {
+  lockDevice(s);
+  std::atomic_ref<uint32_t>(s.cursor).store(position, std::memory_order_release);
+  s.phase = 0;
+  unlockDevice(s);
+}
+
+double gainOf(int32_t hundredthsDb) {
+  if (hundredthsDb <= -10000) return 0.0;
+  return std::pow(10.0, hundredthsDb / 2000.0);
+}
+
+void applyFrequencyPanVolume(LoopState& s) {
+  // SetFrequency: the mixer reads the rate on every callback.
+  const int32_t pan = loopPanValue(s.pan);
+  const int32_t volume = loopVolumeValue(s.volume);
+  const double v = gainOf(volume);
+  const double left = v * (pan > 0 ? gainOf(-pan) : 1.0);
+  const double right = v * (pan < 0 ? gainOf(pan) : 1.0);
+  lockDevice(s);
+  s.leftGain = int32_t(std::lround(left * 65536.0));
+  s.rightGain = int32_t(std::lround(right * 65536.0));
+  unlockDevice(s);
+}
+
+void startPlaying(LoopState& s) {
+  s.playing = 1;
+  bufferPlay(s);
+  s.paused = 0;
+  // A fresh start is at offset 0 and ends the wait at once; a resumed buffer
+  // waits until its cursor has come round to the start.  A device whose
+  // cursor never comes round is not waited for longer than the buffer lasts.
+  const uint32_t bytesPerSecond = s.bits / 8 * s.channels * s.rate;
+  const uint32_t limit = uint32_t(uint64_t{s.bufferSize} * 1000 / bytesPerSecond) + 100;
+  const uint32_t begin = millisecondTimer();
+  uint32_t noted = begin;
+  uint32_t play, write;
+  getCurrentPosition(s, &play, &write);
+  uint32_t notedCursor = play;
+  for (;;) {
+    getCurrentPosition(s, &play, &write);
+    if (play <= s.chunkSize) break;
+    const uint32_t now = millisecondTimer();
+    if (now - begin > limit) break;
+    if (play == notedCursor && now - noted > 50) {
+      bufferPlay(s);
+      s.paused = 0;
+      noted = now;
+      notedCursor = play;
+    }
+    SDL_Delay(1);
+  }
+  s.lastPollTime = millisecondTimer();
+}
+
+// Half a buffer of silence at the write cursor: the play cursor overtook the
+// written data, or nobody looked for too long.
+void resynchronise(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  ch->underrun = 1;
+  bufferLock(s, s.writeCursor, s.bufferSize / 2);
+  fillSilence(s);
+  bufferUnlock(s);
+  s.writePosition = s.writeCursor + s.bufferSize / 2;
+  if (s.writePosition >= s.bufferSize) s.writePosition -= s.bufferSize;
+}
+
+uint32_t loopReady(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  if (s.paused || !ch->enabled || !s.buffer) return 0;
+  if (!s.playing) return 1;
+
+  uint32_t play, write;
+  getCurrentPosition(s, &play, &write);
+  const uint32_t movedPlay = play >= s.playCursor ? play - s.playCursor : play + s.bufferSize - s.playCursor;
+  const uint32_t movedWrite =
+      write >= s.writeCursor ? write - s.writeCursor : write + s.bufferSize - s.writeCursor;
+  const uint32_t spread = movedPlay > movedWrite ? movedPlay - movedWrite : movedWrite - movedPlay;
+  if (spread > s.bufferSize / 2) return 0;  // one of the readings is not to be trusted
+  s.playCursor = play;
+  s.writeCursor = write;
+
+  const uint32_t now = millisecondTimer();
+  const uint32_t gap = now - s.lastPollTime;
+  s.lastPollTime = now;
+  bool resync = gap >= s.pollGapLimit;
+  for (;;) {
+    if (resync) resynchronise(ch);
+    resync = false;
+    const int64_t signedDistance = int64_t{play} - int64_t{s.writePosition};
+    const uint32_t distance = uint32_t(signedDistance < 0 ? signedDistance + s.bufferSize : signedDistance);
+    const uint32_t available = loopAvailable(distance);
+    if (available < s.chunkSize && !(s.writable != 0 && available != 0)) return 0;
+    if (available >= s.resyncLimit) {
+      resync = true;
+      continue;
+    }
+    s.writable = available;
+    return 1;
+  }
+}
+
+uint32_t loopLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
+  LoopState& s = state(ch);
+  bufferLock(s, s.writePosition, s.writable);
+  if (!s.lockRegion[0] || s.lockLength[0] == 0) {
+    bufferUnlock(s);
+    return 0;
+  }
+  *region = s.lockRegion[0];
+  *size = s.lockLength[0];
+  return 1;
+}
+
+uint32_t loopUnlock(SoundChannel* ch, uint32_t written) {
+  LoopState& s = state(ch);
+  written = std::min(written, s.lockLength[0]);
+  s.writePosition += written;
+  if (s.writePosition >= s.bufferSize) s.writePosition -= s.bufferSize;
+  s.writable -= std::min(written, s.writable);
+  bufferUnlock(s);
+  if (!s.playing && s.writable == 0 && !s.paused) startPlaying(s);
+  return 1;
+}
+
+void loopSetVolume(SoundChannel* ch, uint32_t level) {
+  LoopState& s = state(ch);
+  s.volume = std::min(level, 0x7FFFu);
+  applyFrequencyPanVolume(s);
+}
+
+void loopSetPan(SoundChannel* ch, uint32_t pan) {
+  LoopState& s = state(ch);
+  s.pan = std::min(pan, 0x10000u);
+  applyFrequencyPanVolume(s);
+}
+
+uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
+  LoopState& s = state(ch);
+  if (pause) {
+    if (s.playing) bufferStop(s);
+    s.paused = 1;
+    return 1;
+  }
+  if (s.playing || s.writable == 0) startPlaying(s);
+  s.paused = 0;
+  return 0;
+}
+
+uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
+  LoopState& s = state(ch);
+  if (on) {
+    if (!ch->enabled) {
+      s.playing = 0;
+      ch->enabled = 1;
+      s.writePosition = 0;
+      s.writable = s.preRoll;
+    }
+  } else if (ch->enabled) {
+    bufferStop(s);  // the status reads stopped as soon as Stop returns
+    setCurrentPosition(s, 0);
+    bufferLock(s, 0, s.bufferSize);
+    fillSilence(s);
+    bufferUnlock(s);
+    ch->enabled = 0;
+  }
+  return ch->enabled;
+}
+
+void loopClose(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  if (!s.buffer) return;
+  bufferStop(s);
+  s.paused = 1;
+  LoopDevice* d = s.device;
+  lockDevice(s);
+  for (uint32_t v = 0; v < d->voiceCount; ++v) {
+    if (d->voices[v] == ch) {
+      d->voices[v] = d->voices[--d->voiceCount];
+      break;
+    }
+  }
+  unlockDevice(s);
+  freeBlock(s.buffer);
+  s.buffer = nullptr;
+  s.device = nullptr;
+  dropUser();
+}
+
+void loopSetSpeakers(SoundChannel* ch, const uint32_t* speakers, uint32_t count) {
+  LoopState& s = state(ch);
+  s.speakerCount = speakers ? std::min(count, 8u) : 0;
+  std::copy(speakers, speakers + s.speakerCount, s.speakers);
+  applyFrequencyPanVolume(s);
+}
+
+void loopSetSpeakerVolumes(SoundChannel* ch, const uint32_t* speakers, const uint32_t* levels,
+                           uint32_t count) {
+  LoopState& s = state(ch);
+  s.speakerVolumeCount = speakers && levels ? std::min(count, 8u) : 0;
+  for (uint32_t k = 0; k < s.speakerVolumeCount; ++k) {
+    s.volumeSpeakers[k] = speakers[k];
+    s.speakerVolumes[k] = loopVolumeValue(std::min(levels[k], 0x7FFFu));
+  }
+  applyFrequencyPanVolume(s);
+}
+
+uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_t channels,
+                         OpenFlags, Movie* movie) {
+  std::memset(static_cast<void*>(ch), 0, sizeof *ch);
+  if (rate == 0 || rate > kMaxRate || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
+    return 0;
+  }
+  if (!deviceStartUp()) return 0;
+  LoopState& s = state(ch);
+  LoopDevice* d = g.device;
+  s.rate = rate;
+  s.bits = bits;
+  s.channels = channels;
+  ch->sampleRate = rate;
+  ch->bitsPerSample = bits;
+  ch->channels = channels;
+  const LoopSizes sizes = loopSizes(rate, bits, channels, movie ? movie->frameCount : 0,
+                                    movie ? movie->frameRateNum : 0, movie ? movie->frameRateDen : 0);
+  s.bufferSize = sizes.bufferSize;
+  s.chunkSize = sizes.chunkSize;
+  s.resyncLimit = sizes.resyncLimit;
+  s.preRoll = sizes.preRoll;
+  ch->underrun = 0;
+  s.pollGapLimit = kPollGapLimitMs;
+  ch->latencyMs = 0;
+
+  if (g.primaryFormatPending && d) setPrimaryFormat(d, rate, channels);
+  g.primaryFormatPending = false;
+
+  // The secondary buffer.  A channel that cannot have one gives its use of
+  // the device back, so a device of our own does not stay open for nobody.
+  s.buffer = d && d->voiceCount < kMaxLoopVoices
+                 ? static_cast<uint8_t*>(allocateBlock(s.bufferSize))
+                 : nullptr;
+  if (!s.buffer) {
+    dropUser();
+    return 0;
+  }
+  s.device = d;
+  if (d->id) {
+    const uint64_t frames = (uint64_t{d->spec.samples} * rate + uint32_t(d->spec.freq) - 1) /
+                            uint32_t(d->spec.freq);
+    s.periodBytes = uint32_t(std::min<uint64_t>(frames * (bits / 8) * channels, s.bufferSize / 2));
+  }
+
+  ch->minTransfer = sizes.minTransfer;
+  s.volume = s.pan = 0x7FFF;
+  s.speakerCount = s.speakerVolumeCount = 0;
+  applyFrequencyPanVolume(s);
+
+  bufferLock(s, 0, s.bufferSize);
+  fillSilence(s);
+  bufferUnlock(s);
+  lockDevice(s);
+  d->voices[d->voiceCount++] = ch;
+  unlockDevice(s);
+
+  s.writePosition = 0;
+  s.playing = 0;
+  s.writable = s.preRoll;
+  s.paused = 0;
+  ch->enabled = 1;
+  ch->driver.ready = loopReady;
+  ch->driver.lock = loopLock;
+  ch->driver.unlock = loopUnlock;
+  ch->driver.setVolume = loopSetVolume;
+  ch->driver.setPan = loopSetPan;
+  ch->driver.pause = loopPause;
+  ch->driver.setOn = loopSetOn;
+  ch->driver.close = loopClose;
+  ch->driver.setSpeakers = loopSetSpeakers;
+  ch->driver.setSpeakerVolumes = loopSetSpeakerVolumes;
+  return 1;
+}
+
+}  // namespace
+
+uint64_t loopBytesPlayed(SoundChannel* ch) {
+  return std::atomic_ref<uint64_t>(state(ch).bytesPlayed).load(std::memory_order_relaxed);
+}
+
+LoopDevice* openLoopDevice() {
+  if (!startAudio()) return nullptr;
+  LoopDevice* d = createDevice();
+  if (d) SDL_PauseAudioDevice(d->id, 0);
+  return d;
+}
+
+void closeLoopDevice(LoopDevice* device) { releaseDevice(device); }
+
+OpenChannelOp loopSoundSystem(void* parameter) {
+  g.device = static_cast<LoopDevice*>(parameter);
+  if (g.device) {
+    g.ownDevice = false;
+  } else {
+    g.ownDevice = true;
+    if (!startAudio()) return nullptr;
+  }
+  if (!deviceStartUp()) return nullptr;
+  dropUser();
+  return loopOpenChannel;
+}
+
+LoopSizes loopSizes(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t frameCount,
+                    uint32_t frameRateNum, uint32_t frameRateDen) {
+  const uint64_t perSecond = uint64_t{bits / 8} * channels * rate;
+  LoopSizes sizes;
+  sizes.bufferSize = uint32_t((perSecond * 600 / 1000 + 1023) & ~uint64_t{1023});
+  sizes.chunkSize = uint32_t((perSecond * 50 / 1000 + 255) & ~uint64_t{255});
+  sizes.resyncLimit = uint32_t(uint64_t{sizes.bufferSize} * 90 / 100);
+  uint64_t movieBytes = sizes.chunkSize;
+  if (frameRateNum != 0 && frameRateDen != 0) {
+    movieBytes = perSecond * frameCount * frameRateDen / frameRateNum;
+  }
+  sizes.preRoll = uint32_t(std::min<uint64_t>(sizes.bufferSize, movieBytes));
+  sizes.minTransfer = bits == 8 ? sizes.chunkSize * 2 : sizes.chunkSize;
+  return sizes;
+}
+
+uint32_t loopAvailable(uint32_t distance) {
+  return distance < kGuardBytes ? 0 : (distance - kGuardBytes) & ~3u;
+}
+
+const int16_t* loopVolumeTable() {
+  struct Table {
+    int16_t entries[128];
+    Table() {
+      entries[0] = -10000;
+      for (int i = 1; i < 128; ++i) {
+        entries[i] = int16_t(std::lround(2000.0 * std::log10(i / 127.0)));
+      }
+    }
+  };
+  static const Table table;
+  return table.entries;
+}
+
+int32_t loopPanValue(uint32_t pan) {
+  const int16_t* table = loopVolumeTable();
+  int32_t value;
+  if (pan > 0x10000) {
+    value = 10000;
+  } else {
+    const uint32_t index = (pan * 127 + 32768) / 65536;
+    if (index == 64) value = 0;
+    else if (index < 64) value = table[2 * index];
+    else value = -table[2 * (127 - index)];
+  }
+  return value > -25 && value < 25 ? 0 : value;
+}
+
+int32_t loopVolumeValue(uint32_t volume) {
+  return loopVolumeTable()[std::min(volume, 0x7FFFu) * 127 / 32767];
+}
+
+}  // namespace vexa

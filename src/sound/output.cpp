@@ -1,0 +1,187 @@
+// The library side of sound output: completing a channel once its back end
+// accepted it, moving PCM from the rings into the back ends (fillSound),
+// switching output off and on, and releasing a channel at close.
+#include <algorithm>
+#include <cstring>
+
+#include "audio/decoder.h"
+#include "movie/memory.h"
+#include "movie/movie.h"
+#include "movie/service.h"
+#include "movie/sound_seam.h"
+#include "sound/channel.h"
+#include "sound/output.h"
+
+namespace vexa {
+
+uint32_t soundRingSize(uint32_t trackBufferSize, uint32_t blockPcmBytes) {
+  uint64_t size = (uint64_t{trackBufferSize} + 255) & ~uint64_t{255};
+  // The ring must hold at least one decoded block, or every append would
+  // throw away the head of the block it is writing.
+  const uint64_t block = (uint64_t{blockPcmBytes} + 255) & ~uint64_t{255};
+  size = std::max(size, block);
+  // The size comes from the file: a damaged header must not size a huge
+  // allocation.  A ring beyond this holds minutes of sound and would only
+  // ever be partly used.
+  return uint32_t(std::min<uint64_t>(size, kMaxSoundRingSize));
+}
+
+uint32_t soundSilenceLead(uint32_t rate, uint32_t channels, uint32_t latencyMs, uint32_t ringSize) {
+  if (latencyMs >= 750) return 0;
+  const uint64_t lead = uint64_t{rate} * channels * 2 * (750 - latencyMs) / 1000;
+  return uint32_t(std::min<uint64_t>(lead & ~uint64_t{3}, ringSize));
+}
+
+int32_t soundFlushFrame(uint32_t frameCount, uint32_t fileRateNum, uint32_t fileRateDen) {
+  // The frames of the last three quarters of a second drain the rings in
+  // any size.  Without a rate every frame counts as before the tail.
+  if (fileRateDen == 0) return int32_t(frameCount);
+  const uint64_t tail = uint64_t{fileRateNum} * 3 / (uint64_t{fileRateDen} * 4);
+  return int32_t(int64_t{frameCount} - int64_t(tail));
+}
+
+bool completeChannelSetup(Movie* m, SoundChannel* ch, uint32_t track, uint32_t sampleRate) {
+  const uint32_t format = m->trackFormats[track];
+  const uint32_t channels = (format & 0x20000000u) ? 2 : 1;
+  const uint32_t bits = (format & 0x40000000u) ? 16 : 8;
+
+  // The decoder runs at the file's rate; the back end may play faster or
+  // slower when the frame rate was forced.
+  AudioDecoder* decoder = openAudioDecoder(format & 0xFFFF, channels);
+  const uint32_t blockPcm = decoder ? 2 * (decoder->blockLength - decoder->overlapLength) : 0;
+  const uint32_t ringSize = soundRingSize(m->trackBufferSizes[track], blockPcm);
+  uint8_t* ring = decoder ? static_cast<uint8_t*>(allocateBlock(ringSize)) : nullptr;
+  if (!ring) {
+    closeAudioDecoder(decoder);
+    if (ch->driver.close) ch->driver.close(ch);
+    ch->ringStart = nullptr;
+    return false;
+  }
+  m->memoryUsed += ringSize;
+
+  ch->ringSize = ringSize;
+  ch->ringStart = ring;
+  ch->ringEnd = ring + ringSize;
+  ch->ringWrite = ring;
+  ch->ringRead = ring;
+  ch->decoder = decoder;
+  ch->ringFill = 0;
+  ch->eightBit = bits == 8;
+  ch->silenceLead = soundSilenceLead(sampleRate, channels, ch->latencyMs, ringSize);
+  ch->flushFrame = soundFlushFrame(m->frameCount, m->fileRateNum, m->fileRateDen);
+  if (ch->transferMask == 0) ch->transferMask = 0xFFFFFFFFu;
+  return true;
+}
+
+void releaseChannel(Movie*, SoundChannel* ch) {
+  if (ch->driver.close) ch->driver.close(ch);
+  closeAudioDecoder(ch->decoder);
+  ch->decoder = nullptr;
+  freeBlock(ch->ringStart);
+  ch->ringStart = ch->ringEnd = ch->ringRead = ch->ringWrite = nullptr;
+  ch->ringFill = 0;
+}
+
+uint32_t transferToBackEnd(SoundChannel* ch, uint32_t currentFrame) {
+  // Until the tail of the movie only whole transfer units move, and only
+  // once the back end's minimum has built up.
+  const bool beforeTail = int64_t{currentFrame} <= int64_t{ch->flushFrame};
+  uint32_t moved = 0;
+  while (ch->driver.ready(ch)) {
+    const uint32_t available = ch->ringFill;
+    if (available == 0 || (available <= ch->minTransfer && beforeTail)) break;
+    uint8_t* region = nullptr;
+    uint32_t size = 0;
+    if (!ch->driver.lock(ch, &region, &size)) break;
+    const uint32_t need = ch->eightBit ? size * 2 : size;
+    uint32_t n = std::min(need, available);
+    if (beforeTail) n &= ch->transferMask << ch->eightBit;
+    // An 8-bit byte is made from a whole 16-bit sample; an odd tail byte
+    // (only a damaged packet leaves one) waits in the ring.
+    if (ch->eightBit) n &= ~1u;
+    if (n == 0 || !region) {
+      ch->driver.unlock(ch, 0);
+      break;
+    }
+
+    ch->ringFill -= n;
+    uint32_t readOffset = uint32_t(ch->ringRead - ch->ringStart);
+    if (readOffset >= ch->ringSize) readOffset -= ch->ringSize;  // read rests at ring end
+    uint32_t left = n;
+    uint8_t* out = region;
+    while (left > 0) {
+      const uint32_t run = std::min(left, ch->ringSize - readOffset);
+      const uint8_t* in = ch->ringStart + readOffset;
+      if (ch->eightBit) {
+        // High byte of each little-endian sample, moved to unsigned.
+        for (uint32_t k = 0; k + 1 < run; k += 2) *out++ = uint8_t(in[k + 1] + 128);
+      } else {
+        std::memcpy(out, in, run);
+        out += run;
+      }
+      readOffset += run;
+      if (readOffset == ch->ringSize && left > run) readOffset = 0;
+      left -= run;
+    }
+    ch->ringRead = ch->ringStart + readOffset;
+    ch->driver.unlock(ch, ch->eightBit ? n / 2 : n);
+    moved += n;
+  }
+  return moved;
+}
+
+void fillSound(Movie* m) {
+  const uint32_t count = m->playingTrackCount;
+  if (count == 0 || !m->channels[count - 1].driver.ready) return;
+  if (!tryLockService(&m->soundService)) return;
+  for (uint32_t j = 0; j < count; ++j) {
+    SoundChannel* ch = &m->channels[j];
+    if (ch->driver.ready && ch->driver.lock && ch->driver.unlock && ch->ringStart) {
+      transferToBackEnd(ch, m->currentFrame);
+    }
+  }
+  unlockService(&m->soundService);
+}
+
+void restartRingWithSilence(SoundChannel* ch) {
+  ch->ringWrite = ch->ringRead = ch->ringStart;
+  ch->ringFill = 0;
+  const uint32_t lead = std::min(ch->silenceLead, ch->ringSize);
+  if (lead == 0 || !ch->ringStart) return;
+  // The silence sits just before ring start (at the end of the ring), so
+  // the next audio appended starts at ring start, after it.
+  ch->ringRead = ch->ringEnd - lead;
+  std::memset(ch->ringRead, 0, lead);
+  ch->ringFill = lead;
+}
+
+uint32_t setSoundOn(Movie* m, uint32_t on) {
+  bool locked = false;
+  uint32_t anyOn = 0;
+  const bool wasRunning = m->soundOn != 0;
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel* ch = &m->channels[j];
+    if (!ch->driver.setOn) continue;
+    if (!locked) {
+      lockService(&m->soundService);
+      locked = true;
+    }
+    if (ch->driver.setOn(ch, on != 0)) {
+      anyOn = 1;
+      if (!m->soundOn) {
+        m->soundOn = 1;
+        m->timerBase = 0;
+        m->lateCredit = 0;
+      }
+    } else if (wasRunning) {
+      // Every channel that stops starts again from silence, so that all
+      // tracks keep the same lead over the video.
+      restartRingWithSilence(ch);
+      m->soundOn = 0;
+    }
+  }
+  if (locked) unlockService(&m->soundService);
+  return anyOn;
+}
+
+}  // namespace vexa

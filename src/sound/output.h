@@ -1,0 +1,32 @@
+// The library side of sound output.  The operations the movie core calls
+// (channel setup and release, fillSound, setSoundOn) are declared in
+// movie/sound_seam.h; these are the rules behind them, exposed for tests.
+#pragma once
+#include <cstdint>
+
+namespace vexa {
+
+struct SoundChannel;
+
+// Largest ring a channel gets, whatever the file's track buffer size says.
+constexpr uint32_t kMaxSoundRingSize = 16u << 20;
+
+// The track's buffer size rounded up to 256 bytes, at least one decoded
+// block's PCM (also rounded), at most kMaxSoundRingSize.
+uint32_t soundRingSize(uint32_t trackBufferSize, uint32_t blockPcmBytes);
+
+// Bytes of silence ahead of the audio after a restart: three quarters of a
+// second less the back end's latency, in whole 4-byte units, at most the ring.
+uint32_t soundSilenceLead(uint32_t rate, uint32_t channels, uint32_t latencyMs, uint32_t ringSize);
+
+// The last frame before the final three quarters of a second.
+int32_t soundFlushFrame(uint32_t frameCount, uint32_t fileRateNum, uint32_t fileRateDen);
+
+// One channel's part of fillSound (the caller holds the sound lock).
+// Returns the ring bytes handed over.
+uint32_t transferToBackEnd(SoundChannel* channel, uint32_t currentFrame);
+
+// Empties the ring and puts the silence lead in front of the next audio.
+void restartRingWithSilence(SoundChannel* channel);
+
+}  // namespace vexa
