@@ -47,8 +47,21 @@ test: test-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The self-running demo: the demo movie bundled into a copy of the player,
+# started with no arguments so its embedded default plays.  Without a
+# display it plays on SDL's offscreen video and dummy audio drivers and,
+# with /s, prints the playback summary on standard error instead.
+DEMO_PROGRAM := $(BUILD)/vexa-demo
+HEADLESS_RUN := SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VEXA_DIALOGS=stderr
+
 run: build
-	./$(BUILD)/vexa info $(BUILD)/demo.vxa
+	./$(BUILD)/vexa bundle $(BUILD)/demo.vxa -o $(DEMO_PROGRAM)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "./$(DEMO_PROGRAM)"; ./$(DEMO_PROGRAM); \
+	else \
+	  echo "No display: $(HEADLESS_RUN) ./$(DEMO_PROGRAM) /s"; \
+	  $(HEADLESS_RUN) ./$(DEMO_PROGRAM) /s; \
+	fi
 
 bench: bench-deps
 	$(CONFIGURE)
