@@ -119,6 +119,8 @@ BENCHMARK(BM_DisplayFrame)
     ->Arg(kStyleYuy2Overlay)
     ->Arg(kStyleRgbVideo)
     ->Arg(kStyleRgbSystem)
+    ->MeasureProcessCPUTime()  // a software GL draws on threads of its own
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,9 +29,14 @@ g++ -O2 -std=c++20 -I"$root/src" "$root/tools/clips/make_photo_clip.cpp" "$root/
 g++ -O2 -std=c++20 -I"$root/src" -I"$root/include" -I"$root/tests/encoder" "$root/tools/clips/quality_table.cpp" \
     "$root/tests/encoder/movie_reader.cpp" "$build/libvexa.a" -lpthread -o "$out/quality_table"
 
-# Three 1920x1080 photographs, in a fixed order.
-photos=$(find /usr/share/wallpapers -path '*1920x1080*' \( -name '*.jpg' -o -name '*.png' \) | sort | head -3)
-[ -n "$photos" ] || { echo "no 1920x1080 photographs found under /usr/share/wallpapers" >&2; exit 1; }
+# Three photographs from the package (autumn leaves, a jetty by the water, a
+# forest path).
+photos=""
+for name in Autumn BytheWater Path; do
+  photo=/usr/share/wallpapers/$name/contents/images/1920x1080.jpg
+  [ -f "$photo" ] || { echo "missing $photo" >&2; exit 1; }
+  photos="$photos $photo"
+done
 seconds=12
 "$out/make_photo_clip" "$out/photos.y4m" $seconds $photos
 
@@ -40,7 +45,7 @@ fluidsynth -ni -q -F "$out/music.wav" -r 44100 /usr/share/sounds/sf2/FluidR3_GM.
 espeak-ng -w "$out/speech.wav" "This is a test of the Vexa movie encoder. Pictures pan across photographs while music plays."
 "$out/make_photo_clip" --mix "$out/sound.wav" "$out/music.wav" "$out/speech.wav"
 
-echo "| Clip | Size and length | Target kbit/s | File size | Reached kbit/s | Luma PSNR (dB) | Encode fps |"
+echo "| Clip | Size and length | Target kbit/s or quality | File size | Reached kbit/s | Luma PSNR (dB) | Encode fps (one core) |"
 echo "|---|---|---|---|---|---|---|"
-"$out/quality_table" synthetic --synthetic $seconds --audio "$out/sound.wav" 500000 1000000 2000000
-"$out/quality_table" photographs "$out/photos.y4m" --audio "$out/sound.wav" 500000 1000000 2000000
+"$out/quality_table" synthetic --synthetic $seconds --audio "$out/sound.wav" 300000 600000 1200000 q40
+"$out/quality_table" photographs "$out/photos.y4m" --audio "$out/sound.wav" 1000000 2000000 4000000 q40

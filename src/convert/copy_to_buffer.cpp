@@ -74,12 +74,13 @@ void idleReadStep(Movie* movie) {
   }
 }
 
-// The map carries a zero byte after its last entry: when every entry is
-// nonzero its length reaches blockCount.
+// Every map entry nonzero: the length up to the first zero byte reaches
+// blockCount (open puts a zero after the last entry; the search stops at
+// blockCount either way).
 bool everyBlockChanged(const Movie* movie) {
   const uint8_t* map = movie->changedBlockMap;
   if (!map) return true;
-  return std::strlen(reinterpret_cast<const char*>(map)) >= movie->blockCount;
+  return strnlen(reinterpret_cast<const char*>(map), movie->blockCount) >= movie->blockCount;
 }
 
 FormatDescriptor* descriptorFor(uint32_t code, bool hasAlpha) {

@@ -84,6 +84,14 @@ template <class Lay, int K>
 inline void putTwo(uint8_t* d, uint32_t first, uint32_t second) {
   if constexpr (Lay::kBytes == 2 && K == 1) {
     store32(d, first | second << 16);
+  } else if constexpr (Lay::kBytes == 4 && K == 1) {
+    const uint64_t both = first | uint64_t(second) << 32;
+    std::memcpy(d, &both, 8);
+  } else if constexpr (Lay::kBytes == 3 && K == 1) {
+    // Two 24-bit pixels (fourth bytes zero) as one 4-byte and one 2-byte store.
+    store32(d, first | second << 24);
+    const uint16_t rest = static_cast<uint16_t>(second >> 8);
+    std::memcpy(d + 4, &rest, 2);
   } else {
     put<Lay, K, false>(d, first, 0);
     put<Lay, K, false>(d + Lay::kBytes * K, second, 0);

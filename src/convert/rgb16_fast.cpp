@@ -1,5 +1,4 @@
 // Fast 16-bit converters (SSE2) and their installation.
-#include <utility>
 
 #include "convert/descriptors.h"
 #include "convert/rgb16_fast.h"

@@ -66,7 +66,6 @@ struct Rgb16Kernel {
 
   template <class S>
   static void store(uint8_t* d, typename S::V lo, typename S::V hi) {
-    using V = typename S::V;
     if constexpr (K == 1) {
       S::storeChunks(d, lo, hi);
     } else {
@@ -97,8 +96,13 @@ struct Rgb16Kernel {
         V gl = clamp(S::sub16(l, c->greenLo)), gh = clamp(S::sub16(h, c->greenHi));
         V bl = clamp(S::add16(l, c->blueLo)), bh = clamp(S::add16(h, c->blueHi));
         if constexpr (Swap) {
-          std::swap(rl, bl);
-          std::swap(rh, bh);
+          // By hand: a library template instantiated here could stand in
+          // for the one in code built without AVX2.
+          const V tl = rl, th = rh;
+          rl = bl;
+          rh = bh;
+          bl = tl;
+          bh = th;
         }
         lo = packFields<S, Kind>(rl, gl, bl);
         hi = packFields<S, Kind>(rh, gh, bh);

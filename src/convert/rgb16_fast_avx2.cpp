@@ -1,5 +1,4 @@
 // Fast 16-bit converters, AVX2.
-#include <utility>
 
 #include "convert/rgb16_fast.h"
 

@@ -6,13 +6,17 @@
 namespace vexa {
 namespace {
 
-// 4 pixels of 0x00RRGGBB-ordered words (any byte order) into 12 bytes.
+// 32-bit pixels whose fourth byte is zero, four at a time into 12 bytes
+// (built in registers: one 8-byte and one 4-byte store).
 inline void pack24(uint8_t* d, const uint8_t* pixels32, uint32_t count) {
   for (uint32_t i = 0; i < count; i += 4) {
-    uint32_t p[4];
-    std::memcpy(p, pixels32 + 4 * i, 16);
-    const uint32_t w[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
-    std::memcpy(d + 3 * i, w, 12);
+    uint64_t pair0, pair1;
+    std::memcpy(&pair0, pixels32 + 4 * i, 8);
+    std::memcpy(&pair1, pixels32 + 4 * i + 8, 8);
+    const uint64_t low = (pair0 & 0xffffff) | (pair0 >> 32) << 24 | (pair1 & 0xffff) << 48;
+    const uint32_t high = static_cast<uint32_t>((pair1 >> 16) & 0xff) | static_cast<uint32_t>(pair1 >> 32) << 8;
+    std::memcpy(d + 3 * i, &low, 8);
+    std::memcpy(d + 3 * i + 8, &high, 4);
   }
 }
 

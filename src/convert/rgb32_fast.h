@@ -88,7 +88,7 @@ struct Rgb32Kernel {
 // streams through one luma row and one destination row.
 template <class S, class Kernel, int Phase>
 inline void runRowsInBlocks(ChunkPointers p, uint32_t groups) {
-  constexpr uint32_t kBlockChunks = 8;
+  constexpr uint32_t kBlockChunks = 4;
   PixelContributions<S> saved[kBlockChunks];
   uint32_t chunks = groups * 4 / S::kPixels;
   while (chunks) {

@@ -32,13 +32,26 @@ void rowPair(uint32_t groups) {
   const uint8_t* cb = c.cb;
   const uint8_t* cr = c.cr;
   const uint32_t samples = groups * 2;
-  for (uint32_t s = 0; s < samples; ++s) {
-    const uint32_t u = Grey ? 128 : cb[s];
-    const uint32_t v = Grey ? 128 : cr[s];
-    if constexpr (K == 1) {
-      putPair<false>(d0 + 4 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s + 1], u, v), 0);
-      putPair<false>(d1 + 4 * s, pairValue<ChromaFirst>(y1[2 * s], y1[2 * s + 1], u, v), 0);
-    } else {
+  if constexpr (K == 1) {
+    // Two pairs (two chroma samples) per 8-byte store on each row; the
+    // chroma bytes are shared by both rows.
+    auto lumaBits = [](const uint8_t* y) {
+      return uint64_t(pairValue<ChromaFirst>(y[0], y[1], 0, 0)) |
+             uint64_t(pairValue<ChromaFirst>(y[2], y[3], 0, 0)) << 32;
+    };
+    for (uint32_t s = 0; s < samples; s += 2) {
+      const uint64_t chroma =
+          uint64_t(pairValue<ChromaFirst>(0, 0, Grey ? 128 : cb[s], Grey ? 128 : cr[s])) |
+          uint64_t(pairValue<ChromaFirst>(0, 0, Grey ? 128 : cb[s + 1], Grey ? 128 : cr[s + 1])) << 32;
+      const uint64_t row0 = chroma | lumaBits(y0 + 2 * s);
+      const uint64_t row1 = chroma | lumaBits(y1 + 2 * s);
+      std::memcpy(d0 + 4 * s, &row0, 8);
+      std::memcpy(d1 + 4 * s, &row1, 8);
+    }
+  } else {
+    for (uint32_t s = 0; s < samples; ++s) {
+      const uint32_t u = Grey ? 128 : cb[s];
+      const uint32_t v = Grey ? 128 : cr[s];
       putPair<false>(d0 + 8 * s, pairValue<ChromaFirst>(y0[2 * s], y0[2 * s], u, v), 0);
       putPair<false>(d0 + 8 * s + 4, pairValue<ChromaFirst>(y0[2 * s + 1], y0[2 * s + 1], u, v), 0);
       putPair<false>(d1 + 8 * s, pairValue<ChromaFirst>(y1[2 * s], y1[2 * s], u, v), 0);

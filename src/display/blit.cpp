@@ -26,6 +26,27 @@ bool windowVisible(SDL_Window* window) {
 
 SDL_Rect toSdl(const DestRect& r) { return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+// The software renderer draws into the window surface, which keeps its
+// pixels from one present to the next.  An accelerated renderer's back
+// buffer is undefined after a present, so every frame there starts from a
+// clear and draws the whole image.
+bool keepsBackBuffer(const DisplayBuffer* b) {
+  const DisplayState& s = displayState();
+  return b->renderer == s.renderer && s.rendererSoftware;
+}
+
+void beginFrame(DisplayBuffer* b) {
+  if (keepsBackBuffer(b)) return;
+  SDL_SetRenderDrawColor(b->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(b->renderer);
+}
+
+void present(DisplayBuffer* b) {
+  const DisplayState& s = displayState();
+  if (s.presentHook) s.presentHook(b->renderer, s.presentHookContext);
+  SDL_RenderPresent(b->renderer);
+}
+
 // Render the overlay texture (shown) or black (hidden) over the image area
 // and present: SDL has no overlay plane, the renderer plays its part.
 void presentOverlay(DisplayBuffer* b, bool shown) {
@@ -34,6 +55,7 @@ void presentOverlay(DisplayBuffer* b, bool shown) {
   const bool placed = overlayRects(*b, b->screenWidth, b->screenHeight, &r);
   // Screen to client coordinates.
   const int32_t clientX = b->screenX - b->offsetX, clientY = b->screenY - b->offsetY;
+  beginFrame(b);
   if (placed && shown) {
     SDL_Rect src = toSdl(r.source);
     SDL_Rect dst = toSdl(r.destination);
@@ -45,12 +67,13 @@ void presentOverlay(DisplayBuffer* b, bool shown) {
     SDL_SetRenderDrawColor(b->renderer, 0, 0, 0, 255);
     SDL_RenderFillRect(b->renderer, &area);
   }
-  SDL_RenderPresent(b->renderer);
+  present(b);
 }
 
 void blitTexture(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
   if (!b->renderer || !b->surface) return;
-  if (!rects) {
+  if (!rects || !keepsBackBuffer(b)) {
+    beginFrame(b);
     SDL_Rect src{0, 0, int(b->width), int(b->height)};
     SDL_Rect dst{b->offsetX, b->offsetY, int(b->destWidth), int(b->destHeight)};
     SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
@@ -64,7 +87,7 @@ void blitTexture(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
       SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
     }
   }
-  SDL_RenderPresent(b->renderer);
+  present(b);
 }
 
 void blitDib(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
@@ -214,6 +237,11 @@ void blitDisplayBuffer(DisplayBuffer* b, const ChangedRect* rects, int32_t count
   } else {
     blitDib(b, rects, count);
   }
+}
+
+void setDisplayPresentHook(void (*hook)(SDL_Renderer* renderer, void* context), void* context) {
+  displayState().presentHook = hook;
+  displayState().presentHookContext = context;
 }
 
 uint32_t softwareCursorTest(SDL_Window* window) {

@@ -13,7 +13,7 @@
 // CopyToBuffer, unlocks, runs findChangedRects with the buffer's flags and
 // blits the movie's changedRects with that count; a repaint blits the whole
 // image (no rectangles, count 1).  Styles 3-10 present through `renderer`
-// inside the blit (anything else drawn with it shows at the next present);
+// inside the blit (see setDisplayPresentHook for drawing beside the image);
 // styles 1 and 2 draw into the window surface.
 //
 // Window positions here are those of the outer frame, as in the record:
@@ -152,6 +152,11 @@ enum OverlayMode : uint32_t { kOverlayKeep = 0, kOverlayHide = 1, kOverlayShow =
 void placeOverlay(DisplayBuffer* buffer, uint32_t mode);
 // rects null: the whole image (count 1 is enough).
 void blitDisplayBuffer(DisplayBuffer* buffer, const ChangedRect* rects, int32_t count);
+
+// Styles 3-10 present inside blits and overlay placements.  An accelerated
+// renderer starts each of those frames from black, so whatever else the
+// window shows (the statistics line) is drawn here, just before each present.
+void setDisplayPresentHook(void (*hook)(SDL_Renderer* renderer, void* context), void* context);
 
 // Where rectangle (x, y, w, h) of the image lands when the image is shown at
 // (originX, originY) with size destWidth x destHeight: 64-bit products,

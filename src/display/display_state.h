@@ -38,6 +38,10 @@ struct DisplayState {
   SDL_Window* modeWindow;
   uint32_t modeWindowId;
 
+  // Called with the renderer before each present of styles 3-10.
+  void (*presentHook)(SDL_Renderer* renderer, void* context);
+  void* presentHookContext;
+
   char lastError[256];
 };
 

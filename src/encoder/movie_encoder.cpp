@@ -12,7 +12,6 @@ namespace {
 VideoEncoderSettings videoSettings(const MovieEncodeOptions& o) {
   VideoEncoderSettings s;
   s.revision = o.revision;
-  s.quality = int(o.quality);
   s.gray = o.gray;
   s.alpha = o.alpha;
   s.fast = o.fast;

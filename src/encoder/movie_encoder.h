@@ -14,7 +14,7 @@ namespace vexa {
 
 struct MovieEncodeOptions {
   char revision = 'i';
-  double quality = 70;          // 0..100, used when bitrate is 0
+  double quality = 40;          // 0..100, used when bitrate is 0
   uint64_t bitrate = 0;         // bits per second for the whole movie (video and sound)
   uint32_t keyInterval = 300;   // a key frame at least every this many frames
   bool sceneCuts = true;        // key frames where the picture changes completely

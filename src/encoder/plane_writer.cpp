@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "encoder/bundle_writer.h"
 #include "encoder/tree_writer.h"
@@ -58,6 +59,25 @@ TreeCode chooseTree(const uint64_t counts[16]) {
         bestBits = bits;
         bestBook = book;
         std::copy(symbols, symbols + 16, bestSymbols);
+      }
+    }
+  }
+  // The fully sorted order needs a merge-shuffle header (up to about 56
+  // bits); it pays on planes with many symbols.
+  if (total > 64) {
+    uint8_t sorted[16];
+    for (int i = 0; i < 16; ++i) sorted[i] = uint8_t(order[i]);
+    for (int book = 1; book < 16; ++book) {
+      uint64_t bits = 0;
+      for (int s = 0; s < 16; ++s) bits += counts[sorted[s]] * codeLength(book, s);
+      if (bits + 8 >= bestBits) continue;
+      BitWriter header;
+      writeTreeHeader(header, makeTreeCode(unsigned(book), sorted));
+      bits += header.bitCount();
+      if (bits < bestBits) {
+        bestBits = bits;
+        bestBook = book;
+        std::copy(sorted, sorted + 16, bestSymbols);
       }
     }
   }
@@ -145,6 +165,8 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane) {
         uint32_t r2 = r;
         while (r2 < rows && rowStart[k][r2 + 1] - consumed <= limit) ++r2;
         c.count = rowStart[k][r2] - consumed;
+        // A zero length would end the bundle with values still to come.
+        if (c.count == 0) throw std::length_error("a row of blocks needs more values than one chunk holds");
         end = consumed + c.count;
       }
       if (c.count > 0) {

@@ -1,8 +1,10 @@
 #include "encoder/video_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -36,12 +38,16 @@ enum BlockTypeValue : int {
 
 constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
+// Lagrange multiplier per squared quantiser step: measured on panned
+// photographs, 0.3 to 0.6 give the best PSNR at equal rate.
+constexpr double kLambdaScale = 0.5;
+
 // Rough bit costs of the bundle values (their trees are chosen per plane,
 // after the decisions, so the decisions use typical code lengths).
 constexpr double kTypeBits = 3.0;
 constexpr double kColourBits = 6.5;
 constexpr double kRunValueBits = 3.0;
-constexpr double kPatternBits = 6.0;
+constexpr double kPatternBits = 7.5;
 constexpr double kDcBits = 6.0;
 
 // Exact bit counts of the in-block fields, through the shared writer.
@@ -49,6 +55,22 @@ uint32_t coefficientBits(const int16_t coefficients[64]) {
   BitWriter w;
   writeCoefficients(w, coefficients);
   return uint32_t(w.bitCount());
+}
+
+// A quick estimate of the same count for the fast mode, fitted by least
+// squares on transformed blocks of panned photographs (about 5% error):
+// each nonzero level costs its magnitude bits, a sign and its share of the
+// significance bits, and the walk grows with the last coefficient reached.
+double estimatedCoefficientBits(const int16_t coefficients[64]) {
+  int nonzero = 0, widths = 0, last = 0;
+  for (int k = 1; k < 64; ++k) {
+    if (!coefficients[k]) continue;
+    ++nonzero;
+    widths += std::bit_width(uint32_t(std::abs(int(coefficients[k]))));
+    last = k;
+  }
+  if (!nonzero) return 4;
+  return 5.3 + 1.54 * nonzero + 1.14 * widths + 0.78 * last;
 }
 
 double offsetBits(int v) { return v == 0 ? 2.0 : 3.5 + 1.0; }
@@ -60,10 +82,10 @@ struct Candidate {
   uint8_t recon[64];
   int dx = 0, dy = 0, q = 0;
   int16_t coefficients[64];  // by coefficient number; [0] is the DC value
-  int colours[64];
+  uint8_t colours[64];
   int colourCount = 0;
-  int patterns[8];
-  int runs[64];
+  uint8_t patterns[8];
+  uint8_t runs[64];
   uint8_t runFlags[64];
   int runCount = 0;
   int scan = 0;
@@ -160,6 +182,8 @@ class PlaneEncoder {
             plane.rows[size_t(by) + 1].values[kBundleBlockTypes].push_back(kScaled);
             if (typeCounts) typeCounts[kScaled] += 4;
           } else {
+            // Each row has its own content, so areas taken left to right
+            // keep every row's blocks in decoding order.
             for (int i = 0; i < 4; ++i) {
               int cx = bx + (i & 1), cy = by + (i >> 1);
               commit(cx, cy, c[i]);
@@ -167,8 +191,6 @@ class PlaneEncoder {
             }
             if (typeCounts)
               for (int i = 0; i < 4; ++i) ++typeCounts[c[i].type];
-            // emit() above put the row-1 blocks after row-0 blocks of the
-            // same area, which is the row order since rows are separate.
           }
           bx += 2;
         } else {
@@ -255,6 +277,10 @@ class PlaneEncoder {
     }
   }
 
+  double transformBits(const int16_t* coefficients) const {
+    return j_.fast ? estimatedCoefficientBits(coefficients) : double(coefficientBits(coefficients));
+  }
+
   int clampColour(int c) const { return std::clamp(c, minColour_, 255); }
 
   void consider(Candidate& best, const Candidate& c) {
@@ -264,14 +290,20 @@ class PlaneEncoder {
   // Quantises a transform of `input` (by block position) for table q and
   // fills the candidate's coefficients (by coefficient number).
   void quantise(const double* input, bool intra, int q, double deadzone, Candidate& c) {
+    static const auto reciprocal = [] {
+      std::array<std::array<std::array<double, 64>, 16>, 2> r{};
+      for (int t = 0; t < 2; ++t)
+        for (int qq = 0; qq < 16; ++qq)
+          for (int p = 0; p < 64; ++p) r[t][qq][p] = 1.0 / quantStep(t == 1, qq, p);
+      return r;
+    }();
+    const std::array<double, 64>& inv = reciprocal[intra ? 1 : 0][q];
     double f[64];
     forwardDct(input, f);
     for (int k = 0; k < 64; ++k) {
       int p = kCoefficientPosition[k];
-      double step = quantStep(intra, q, p);
-      double v = f[p] / step;
-      double mag = std::floor(std::fabs(v) + (k == 0 ? 0.5 : deadzone));
-      mag = std::min(mag, 32767.0);
+      double v = f[p] * inv[p];
+      double mag = std::min(std::floor(std::fabs(v) + (k == 0 ? 0.5 : deadzone)), 32767.0);
       c.coefficients[k] = int16_t(v < 0 ? -mag : mag);
     }
   }
@@ -283,8 +315,11 @@ class PlaneEncoder {
   void tryIntra(const uint8_t* s, int stride, Candidate& best, bool scaled, uint8_t* scaledOut = nullptr) {
     double input[64];
     for (int i = 0; i < 64; ++i) input[i] = s[(i / 8) * stride + i % 8];
-    for (int dq = 0; dq <= (j_.fast ? 0 : 1); ++dq) {
-      int q = std::clamp(j_.baseQ + dq, 0, 15);
+    // The quantiser is chosen per block: the frame's, and in slow mode its
+    // neighbours too.
+    for (int dq = j_.fast ? 0 : -1; dq <= (j_.fast ? 0 : 1); ++dq) {
+      int q = j_.baseQ + dq;
+      if (q < 0 || q > 15) continue;
       Candidate c;
       c.type = kIntra;
       c.q = q;
@@ -294,7 +329,7 @@ class PlaneEncoder {
       int16_t pos[64];
       byPosition(c.coefficients, pos);
       inverseTransform(pos, kIntraQuantiser[q], c.recon);
-      double bits = kTypeBits + kDcBits + coefficientBits(c.coefficients) + 4;
+      double bits = kTypeBits + kDcBits + transformBits(c.coefficients) + 4;
       c.cost = double(sse(s, stride, c.recon, 8)) * (scaled ? 4 : 1) + j_.lambda * bits;
       consider(best, c);
     }
@@ -322,11 +357,11 @@ class PlaneEncoder {
         hi = std::max(hi, v);
         sum += v;
       }
-    if (hi - lo < 4) return;
+    if (hi - lo < 4 || (j_.fast && hi - lo < 2 * std::sqrt(j_.lambda))) return;
     // Two-means with the mean as the first threshold.
     int threshold = (sum + 32) / 64;
     int c0 = 0, c1 = 0;
-    for (int iter = 0; iter < 3; ++iter) {
+    for (int iter = 0; iter < (j_.fast ? 1 : 3); ++iter) {
       int s0 = 0, n0 = 0, s1 = 0, n1 = 0;
       for (int i = 0; i < 64; ++i) {
         int v = s[(i / 8) * stride + i % 8];
@@ -481,12 +516,13 @@ class PlaneEncoder {
       if (allowed(kInter)) {
         double input[64];
         for (int i = 0; i < 64; ++i) input[i] = residual[i];
-        for (int dq = 0; dq <= (j_.fast ? 0 : 1); ++dq) {
+        for (int dq = j_.fast ? 0 : -1; dq <= (j_.fast ? 0 : 1); ++dq) {
+          if (j_.baseQ + dq < 0 || j_.baseQ + dq > 15) continue;
           Candidate c2;
           c2.type = kInter;
           c2.dx = dx;
           c2.dy = dy;
-          c2.q = std::clamp(j_.baseQ + dq, 0, 15);
+          c2.q = j_.baseQ + dq;
           quantise(input, false, c2.q, 0.3, c2);
           c2.coefficients[0] = int16_t(std::clamp<int>(c2.coefficients[0], -1023, 1023));
           int16_t pos[64];
@@ -494,12 +530,16 @@ class PlaneEncoder {
           uint8_t prediction[64];
           for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, p + r * stride, 8);
           inverseTransformAdd(pos, kInterQuantiser[c2.q], prediction, c2.recon, 8);
-          double bits = kTypeBits + motionBits(dx, dy) + kDcBits + coefficientBits(c2.coefficients) + 4;
+          double bits = kTypeBits + motionBits(dx, dy) + kDcBits + transformBits(c2.coefficients) + 4;
           c2.cost = double(sse(s, stride, c2.recon, 8)) + j_.lambda * bits;
           consider(best, c2);
         }
       }
-      if (allowed(kResidue) && maxResidual <= 127) {
+      int significant = 0;
+      const int residueThreshold = int(std::sqrt(j_.lambda) * 0.7);
+      for (int i = 0; i < 64; ++i) significant += std::abs(residual[i]) > residueThreshold;
+      // Residue pays only for a few scattered corrections.
+      if (allowed(kResidue) && maxResidual <= 127 && (!j_.fast || significant <= 12)) {
         // Small corrections: drop those the rate does not pay for, keep the
         // rest exactly.  The change limit stops the decoder right after the
         // last change, so at most 128 changes can be coded without loss.
@@ -507,7 +547,7 @@ class PlaneEncoder {
         c2.type = kResidue;
         c2.dx = dx;
         c2.dy = dy;
-        int threshold = int(std::sqrt(j_.lambda) * 0.7);
+        int threshold = residueThreshold;
         ResiduePlan plan{};
         for (int attempt = 0; attempt < 6; ++attempt) {
           for (int k = 0; k < 64; ++k) {
@@ -665,6 +705,13 @@ VideoEncoder::VideoEncoder(uint32_t width, uint32_t height, const VideoEncoderSe
   recon_.assign(total, 0);
   next_.assign(total, 0);
   source_.assign(total, 0);
+  // A chunk length field holds at most 15 bits, so a row of colours can
+  // take at most 32767 values: past 511 blocks a row could not carry 64
+  // colours per block, so the colour-hungry types are left out there.
+  if (planeWidth_ / 8 > 511) {
+    allowedTypes_ &= ~((1u << 3) | (1u << 9));
+    allowedSubTypes_ &= ~((1u << 3) | (1u << 9));
+  }
   if (settings.alpha) {
     alphaRecon_.assign(size_t(planeWidth_) * planeHeight_, 0);
     alphaNext_ = alphaRecon_;
@@ -685,7 +732,7 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
   int baseQ = 0;
   for (int q = 1; q < 16; ++q)
     if (std::fabs(std::log(kScaleOfQuant[q] / step)) < std::fabs(std::log(kScaleOfQuant[baseQ] / step))) baseQ = q;
-  const double lambda = 0.6 * step * step + 0.5;
+  const double lambda = kLambdaScale * step * step + 0.5;
 
   const uint32_t lumaW = (width_ + 7) & ~7u, lumaH = (height_ + 7) & ~7u;
   const size_t lumaSize = size_t(planeWidth_) * planeHeight_;
@@ -719,7 +766,16 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
     return j;
   };
 
-  if (settings_.alpha && alphaPicture) {
+  if (settings_.alpha) {
+    // Every packet of a movie with alpha carries an alpha plane: opaque
+    // when the caller has none for this frame.
+    Picture opaque;
+    if (!alphaPicture) {
+      opaque.width = width_;
+      opaque.height = height_;
+      opaque.y.assign(size_t(width_) * height_, 255);
+      alphaPicture = &opaque;
+    }
     padPlane(alphaPicture->y.data(), width_, height_, alphaSource_.data(), planeWidth_, lumaW, lumaH);
     PlaneEncoder a(job(alphaSource_.data(), alphaRecon_.data(), alphaNext_.data(), int(planeWidth_), int(lumaW),
                        int(lumaH)));

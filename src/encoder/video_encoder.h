@@ -12,7 +12,6 @@ namespace vexa {
 
 struct VideoEncoderSettings {
   char revision = 'i';
-  int quality = 70;       // 0..100; used when no bit budget is set
   bool gray = false;      // grayscale movie: no chroma planes
   bool alpha = false;     // an alpha plane in every frame
   bool fast = true;       // fewer candidates per block (real-time speed)
@@ -43,7 +42,7 @@ class VideoEncoder {
   uint32_t chromaHeight() const { return chromaHeight_; }
 
   // Restricts the block types tried (bit t allows type t); for tests that
-  // need every type exercised.  Skip is always allowed in inter frames only.
+  // need every type exercised.  Skip is tried in inter frames only.
   void setAllowedTypes(uint32_t mask) { allowedTypes_ = mask; }
   void setAllowedSubTypes(uint32_t mask) { allowedSubTypes_ = mask; }
 

@@ -342,10 +342,7 @@ void closeMovie(Movie* m) {
   if (!m) return;
   accountTimes(m);
   m->paused = 1;
-  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
-    SoundChannel* channel = &m->channels[j];
-    if (channel->driver.pause) channel->driver.pause(channel, 1);
-  }
+  pauseSound(m, 1);
   if (m->framesDecoded > 0 && m->playingTrackCount > 0) fillSound(m);
 
   // A service was registered when its node got a mutex.

@@ -304,10 +304,7 @@ uint32_t pauseMovie(Movie* m, uint32_t pause) {
     m->lateCredit = 0;
   }
   m->paused = pause;
-  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
-    SoundChannel* channel = &m->channels[j];
-    if (channel->driver.pause) channel->driver.pause(channel, pause);
-  }
+  pauseSound(m, pause);
   if (m->framesDecoded > 0 && hasChannels(m)) fillSound(m);
   return m->paused;
 }

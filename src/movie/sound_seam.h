@@ -22,6 +22,9 @@ void releaseChannel(Movie* movie, SoundChannel* channel);
 // Moves PCM from the rings into the back ends.
 void fillSound(Movie* movie);
 
+// Pauses (nonzero) or resumes every channel's output.
+void pauseSound(Movie* movie, uint32_t pause);
+
 // Switches the output of every channel on or off; nonzero when one is on.
 uint32_t setSoundOn(Movie* movie, uint32_t on);
 

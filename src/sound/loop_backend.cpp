@@ -28,7 +28,7 @@ constexpr uint32_t kMaxLoopVoices = 32;
 
 struct LoopDevice {
   SDL_AudioDeviceID id;  // 0: no output opened
-  SDL_AudioSpec spec;    // what the device plays (16-bit)
+  SDL_AudioSpec format;  // what the device plays (16-bit)
   SoundChannel* voices[kMaxLoopVoices];  // changed only with the device lock
   uint32_t voiceCount;
 };
@@ -102,16 +102,16 @@ int32_t sampleAt(const uint8_t* buffer, uint32_t bits, uint32_t offset) {
   return (int32_t(buffer[offset]) - 128) << 8;
 }
 
-void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& spec) {
+void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& format) {
   LoopState& s = state(ch);
   if (!loadAcquire(s.bufferPlaying) || !s.buffer) return;
   const uint32_t sampleBytes = s.bits / 8;
   const uint32_t frameBytes = sampleBytes * s.channels;
   const uint32_t bufferFrames = s.bufferSize / frameBytes;
-  const uint64_t step = (uint64_t{s.rate} << 32) / uint32_t(spec.freq);
+  const uint64_t step = (uint64_t{s.rate} << 32) / uint32_t(format.freq);
   uint32_t pos = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed) / frameBytes;
   uint64_t frac = s.phase;
-  const uint32_t outChannels = spec.channels;
+  const uint32_t outChannels = format.channels;
   for (uint32_t i = 0; i < frames; ++i) {
     const uint32_t next = pos + 1 == bufferFrames ? 0 : pos + 1;
     int32_t v[2];
@@ -145,7 +145,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
 
 void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
   LoopDevice* d = static_cast<LoopDevice*>(userdata);
-  const uint32_t outChannels = d->spec.channels;
+  const uint32_t outChannels = d->format.channels;
   const uint32_t frameBytes = 2 * outChannels;
   uint32_t framesLeft = uint32_t(len) / frameBytes;
   int16_t* out = reinterpret_cast<int16_t*>(stream);
@@ -154,7 +154,7 @@ void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
   while (framesLeft > 0) {
     const uint32_t frames = std::min(framesLeft, kPiece);
     std::fill(mix, mix + frames * outChannels, 0);
-    for (uint32_t v = 0; v < d->voiceCount; ++v) mixVoice(d->voices[v], mix, frames, d->spec);
+    for (uint32_t v = 0; v < d->voiceCount; ++v) mixVoice(d->voices[v], mix, frames, d->format);
     for (uint32_t k = 0; k < frames * outChannels; ++k) {
       out[k] = int16_t(std::clamp(mix[k], -32768, 32767));
     }
@@ -174,7 +174,7 @@ bool openOutput(LoopDevice* d, int rate, int channels) {
   want.samples = rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
   want.callback = loopCallback;
   want.userdata = d;
-  d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &d->spec, 0);
+  d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &d->format, 0);
   return d->id != 0;
 }
 
@@ -231,7 +231,7 @@ void dropUser() {
 // The device takes the first channel's rate and channel count, then plays.
 void setPrimaryFormat(LoopDevice* d, uint32_t rate, uint32_t channels) {
   if (d->voiceCount == 0 &&
-      (uint32_t(d->spec.freq) != rate || uint32_t(d->spec.channels) != channels)) {
+      (uint32_t(d->format.freq) != rate || uint32_t(d->format.channels) != channels)) {
     SDL_CloseAudioDevice(d->id);
     d->id = 0;
     // Keep the old format when the new one cannot be had.
@@ -536,8 +536,8 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   }
   s.device = d;
   if (d->id) {
-    const uint64_t frames = (uint64_t{d->spec.samples} * rate + uint32_t(d->spec.freq) - 1) /
-                            uint32_t(d->spec.freq);
+    const uint64_t frames = (uint64_t{d->format.samples} * rate + uint32_t(d->format.freq) - 1) /
+                            uint32_t(d->format.freq);
     s.periodBytes = uint32_t(std::min<uint64_t>(frames * (bits / 8) * channels, s.bufferSize / 2));
   }
 

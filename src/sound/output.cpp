@@ -143,6 +143,18 @@ void fillSound(Movie* m) {
   unlockService(&m->soundService);
 }
 
+void pauseSound(Movie* m, uint32_t pause) {
+  // Under the sound lock: the service thread may be in the same back end's
+  // ready or lock at this moment, and pausing changes the state they read.
+  if (m->playingTrackCount == 0) return;
+  lockService(&m->soundService);
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel* ch = &m->channels[j];
+    if (ch->driver.pause) ch->driver.pause(ch, pause);
+  }
+  unlockService(&m->soundService);
+}
+
 void restartRingWithSilence(SoundChannel* ch) {
   ch->ringWrite = ch->ringRead = ch->ringStart;
   ch->ringFill = 0;

@@ -54,14 +54,16 @@ inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 inline uint8_t* blockAt(BlockContext& c, uint32_t x, uint32_t y) { return c.destination + y * c.stride + x; }
 
 // The reference block displaced by (dx, dy), read whole into `out` before
-// anything is written (destination and reference may be one buffer).  A
-// source that reaches outside the plane is clamped into it: valid streams
-// never do that, and clamping keeps every read inside the plane.
+// anything is written (destination and reference may be one buffer).
+// Offsets apply unchanged anywhere inside the plane's buffer, its margin
+// past the decode size included (that margin is never written, so it reads
+// as zeros).  A source that reaches outside the buffer is clamped into it:
+// valid streams never do that, and clamping keeps every read in bounds.
 void loadPrediction(BlockContext& c, uint32_t x, uint32_t y, uint8_t out[64]) {
   int dx = c.bundles->takeOffset(BundleKind::XOffsets);
   int dy = c.bundles->takeOffset(BundleKind::YOffsets);
-  int sx = std::clamp(int(x) + dx, 0, int(c.width) - 8);
-  int sy = std::clamp(int(y) + dy, 0, int(c.height) - 8);
+  int sx = std::clamp(int(x) + dx, 0, int(c.stride) - 8);
+  int sy = std::clamp(int(y) + dy, 0, int(c.rows) - 8);
   const uint8_t* src = c.reference + sy * c.stride + sx;
   for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, src + r * c.stride, 8);
 }

@@ -31,6 +31,7 @@ struct BlockContext {
   const uint8_t* reference;  // same plane in the reference frame
   ptrdiff_t stride;
   uint32_t width, height;  // decode size, multiples of 8
+  uint32_t rows;           // rows of the plane in its buffer: motion may read the margin
   bool sameBuffer;         // one-buffer movies: reference == destination
   BitReader* reader;
   PlaneBundles* bundles;

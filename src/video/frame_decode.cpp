@@ -40,6 +40,7 @@ void decodeVideoFrame(const VideoFrameInput& in) {
     p.width = lumaWidth;
     p.height = lumaHeight;
     p.stride = in.planeWidth;
+    p.rows = in.planeHeight;
     p.mapStep = 1;
     return p;
   };
@@ -72,6 +73,7 @@ void decodeVideoFrame(const VideoFrameInput& in) {
   chroma.width = chromaWidth;
   chroma.height = chromaHeight;
   chroma.stride = chromaWidth;
+  chroma.rows = chromaHeight;
   chroma.mapStep = 2;
   chroma.destination = in.destination + lumaBytes;
   chroma.reference = in.reference + lumaBytes;

@@ -32,6 +32,12 @@ struct VideoFrameInput {
   uint32_t videoFlags;
 };
 
+// Decodes the alpha plane (when the packet has one and it is asked for),
+// the luma plane and, unless the movie is grayscale, both chroma planes, and
+// marks the changed-block map; the map is never cleared here.  Nothing is
+// allocated.  A damaged packet never makes it read outside the video data
+// (missing bits read as zeros) or write outside the planes, map and bundle
+// buffers; such a packet decodes to a fixed, repeatable picture.
 void decodeVideoFrame(const VideoFrameInput& input);
 
 }  // namespace vexa

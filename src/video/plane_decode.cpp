@@ -14,7 +14,7 @@ size_t decodePlane(const PlaneParams& p, const uint8_t* data, size_t size, size_
   bundles.setup(p.bundleBuffers, p.planeWidth, p.width, p.oldColors);
   bundles.readTreeHeaders(reader);
 
-  BlockContext context{p.destination, p.reference, ptrdiff_t(p.stride), p.width, p.height,
+  BlockContext context{p.destination, p.reference, ptrdiff_t(p.stride), p.width, p.height, p.rows,
                        p.destination == p.reference, &reader, &bundles};
   const uint32_t columns = p.width / 8;
   const bool chroma = p.mapStep == 2;

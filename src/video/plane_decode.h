@@ -11,6 +11,7 @@ struct PlaneParams {
   const uint8_t* reference;  // same plane of the reference frame
   uint32_t width, height;    // decode size, multiples of 8
   uint32_t stride;
+  uint32_t rows;             // rows of the plane in its buffer (decode height and margin)
   // 1 for luma and alpha, 2 for chroma: how far one block column moves along
   // a map row, in half entries.
   unsigned mapStep;

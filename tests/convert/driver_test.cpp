@@ -99,10 +99,29 @@ void checkFullFrame(const Frame& frame, const Case& c) {
   ASSERT_EQ(actual.bytes, expected.bytes) << describe(c);
 }
 
+FormatDescriptor* const kAllDescriptors[] = {
+    &bgrx32Descriptor, &rgbx32Descriptor, &bgra32Descriptor,   &rgba32Descriptor,
+    &bgr24Descriptor,  &rgb24Descriptor,  &rgb16Descriptor,    &argb4444Descriptor,
+    &argb1555Descriptor, &yuy2Descriptor, &uyvyDescriptor};
+
+// Settles every timed choice on the other methods: ConvertTwice for line
+// doubling and P for the lead-in (words 1 and 3 stay decided for 2048 rows).
+void decideTwiceAndP() {
+  for (FormatDescriptor* d : kAllDescriptors) {
+    for (uint32_t& w : d->lineDoublingChoice) w = 1;
+    for (uint32_t& w : d->leadInChoice) w = 3;
+  }
+}
+
+uint64_t stillCounter() { return 0; }
+
 TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
   const Frame frame(72, 50, 7);
   std::mt19937 rng(1234);
   const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (bool otherMethods : {false, true}) {
+  SCOPED_TRACE(otherMethods ? "ConvertTwice and P" : "ConvertAndDuplicate and L");
+  if (otherMethods) setCycleCounterForTesting(true, stillCounter);
   for (int code : codes) {
     for (uint32_t mode = 0; mode < 8; ++mode) {
       for (int variant = 0; variant < 24; ++variant) {
@@ -121,10 +140,12 @@ TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
         c.width = std::min(c.width, frame.width - c.sourceX);
         c.height = 1 + rng() % std::min<uint32_t>(frame.height - c.sourceY, 13);
         c.misalign = rng() % 4;
+        if (otherMethods) decideTwiceAndP();
         checkFullFrame(frame, c);
         if (HasFatalFailure()) return;
       }
     }
+  }
   }
 }
 
@@ -219,7 +240,9 @@ TEST_F(DriverTest, Bgr24OddWidthWritesExactlyItsBytes) {
                   frame.planeHeight, 1 | 0x40000, nullptr, &bgr24Descriptor);
     const size_t first = 32 + misalign;
     for (size_t i = 0; i < d.bytes.size(); ++i) {
-      if (i < first || i >= first + 21) EXPECT_EQ(before[i], d.bytes[i]) << i;
+      if (i < first || i >= first + 21) {
+        EXPECT_EQ(before[i], d.bytes[i]) << i;
+      }
     }
   }
 }
@@ -338,6 +361,50 @@ TEST_F(DriverTest, YuvPlaneCopyMovesOddPositionsToEvenOnes) {
       const bool inside = r >= 2 && r < 6 && c >= 2 && c < 8;
       EXPECT_EQ(inside ? frame.luma(r - 2, c - 2) : 0, out[r * pitch + c]) << r << "," << c;
     }
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Packed 4:2:2 in the changed-block driver's strips of an odd-width frame:
+// a row pair's edge writes whole pairs (at single width the pair that holds
+// the last pixel, at doubled width exactly the pairs of its pixels), while a
+// single row drops a trailing odd pixel.
+TEST_F(DriverTest, PackedStripsOfAnOddWidth) {
+  const Frame frame(21, 17, 12);
+  const uint32_t mapStride = frame.planeWidth / 16;
+  const std::vector<uint8_t> map(size_t(mapStride) * 3 + 1, 0);  // no block changed
+  struct Case {
+    uint32_t mode;
+    uint32_t pairRowsFrom, pairRowsTo;  // output pixels written on rows 0-15
+    uint32_t lastRowTo;                 // output pixels 0 .. lastRowTo - 1 on row 16
+  } cases[] = {{0, 16, 22, 20}, {3, 32, 42, 40}};
+  for (bool fast : {false, true}) {
+    for (const Case& c : cases) {
+      const size_t pitch = 44 * 2;
+      std::vector<uint8_t> out(pitch * 17, 0xee);
+      PrepareColourTables(13);
+      CopyChangedBlocks(out.data(), 0, 0, ptrdiff_t(pitch), map.data(), mapStride,
+                        frame.planes.data(), 21, 17, frame.planeWidth, frame.planeHeight,
+                        13 | (fast ? 0u : 0x40000u) | (c.mode << 28), nullptr, &yuy2Descriptor);
+      for (uint32_t r = 0; r < 17; ++r) {
+        for (uint32_t px = 0; px < 44; ++px) {
+          const bool written = r < 16 ? (px >= c.pairRowsFrom && px < c.pairRowsTo) : px < c.lastRowTo;
+          const bool untouched = out[r * pitch + 2 * px] == 0xee && out[r * pitch + 2 * px + 1] == 0xee;
+          EXPECT_EQ(!written, untouched) << "mode " << c.mode << " fast " << fast << " row " << r
+                                         << " pixel " << px;
+        }
+      }
+      // The pair that holds the last pixel at single width takes the plane's
+      // next column as its second luma.
+      if (c.mode == 0) {
+        EXPECT_EQ(frame.luma(0, 21), out[21 * 2]);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -94,7 +94,9 @@ TEST_F(TimedChoiceTest, LineDoublingSettlesOnTheFasterMethod) {
       placeCursor();
       convertRowPair(conversionCursor.evenPhase, 1);
       ++pairs;
-      if (pairs == 1) EXPECT_EQ((run.twiceCost << 8) | 128u, word);  // ConvertTwice measured first
+      if (pairs == 1) {
+        EXPECT_EQ((run.twiceCost << 8) | 128u, word);  // ConvertTwice measured first
+      }
     }
     EXPECT_EQ(run.decided, word);
     EXPECT_EQ(2 * run.comparisons, pairs);

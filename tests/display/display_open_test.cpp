@@ -480,9 +480,51 @@ TEST_P(WindowRects, ChangedRectanglesAloneAreBlitted) {
   blitDisplayBuffer(b.get(), &changed, 1);
   const int tol = tolerance(*b);
   EXPECT_TRUE(near(windowPixel(*b, 40, 8), kColours[2], tol)) << "inside the rectangle";
-  EXPECT_TRUE(near(windowPixel(*b, 56, 8), kColours[0], tol)) << "right of it: still black";
-  EXPECT_TRUE(near(windowPixel(*b, 8, 8), kColours[0], tol)) << "left half: still black";
-  EXPECT_TRUE(near(windowPixel(*b, 40, 40), kColours[0], tol)) << "below: still black";
+  if (GetParam() == kStyleDib || GetParam() == kStyleRgbSystem) {
+    // These draw into the window surface, which keeps the rest.
+    EXPECT_TRUE(near(windowPixel(*b, 56, 8), kColours[0], tol)) << "right of it: still black";
+    EXPECT_TRUE(near(windowPixel(*b, 8, 8), kColours[0], tol)) << "left half: still black";
+    EXPECT_TRUE(near(windowPixel(*b, 40, 40), kColours[0], tol)) << "below: still black";
+  } else {
+    // An accelerated renderer keeps nothing between presents: the whole
+    // image is drawn again, never a stale or undefined part of it.
+    EXPECT_TRUE(near(windowPixel(*b, 8, 8), kColours[1], tol)) << "left half redrawn";
+    EXPECT_TRUE(near(windowPixel(*b, 40, 40), kColours[0], tol)) << "bottom right redrawn";
+    EXPECT_TRUE(near(windowPixel(*b, 8, 40), kColours[3], tol)) << "bottom left redrawn";
+  }
+}
+
+// Styles that present through a renderer let the player draw beside the image.
+class WindowHook : public WindowPresent {};
+
+TEST_P(WindowHook, PresentHookDrawsBesideTheImage) {
+  SDL_Window* window = makeWindow(64, 64);
+  BufferPtr b = open(window, 64, 48, 0);
+  if (skipped_) GTEST_SKIP() << "no accelerated renderer on " << driver_;
+  ASSERT_TRUE(b);
+  int calls = 0;
+  struct Context {
+    int* calls;
+    SDL_Renderer* expected;
+  } context{&calls, b->renderer};
+  setDisplayPresentHook(
+      [](SDL_Renderer* renderer, void* p) {
+        auto* c = static_cast<Context*>(p);
+        ++*c->calls;
+        EXPECT_EQ(renderer, c->expected);
+        SDL_Rect line{0, 52, 64, 12};  // below the image, like a statistics line
+        SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+        SDL_RenderFillRect(renderer, &line);
+      },
+      &context);
+  ASSERT_EQ(lockDisplayBuffer(b.get()), 1u);
+  writeQuadrants(*b);
+  unlockDisplayBuffer(b.get());
+  blitDisplayBuffer(b.get(), nullptr, 1);
+  setDisplayPresentHook(nullptr, nullptr);
+  EXPECT_GE(calls, 1);
+  EXPECT_TRUE(near(windowPixel(*b, 10, 58), Rgb{0, 255, 0}, 0));
+  EXPECT_TRUE(near(windowPixel(*b, 48, 12), kColours[1], tolerance(*b)));
 }
 
 // The player's road for one frame: lock, copy the newest decoded frame,
@@ -565,6 +607,7 @@ std::string styleName(const ::testing::TestParamInfo<uint32_t>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Styles, WindowPresent, ::testing::Range(1u, 11u), styleName);
 INSTANTIATE_TEST_SUITE_P(Styles, WindowCopy, ::testing::Range(1u, 11u), styleName);
+INSTANTIATE_TEST_SUITE_P(Styles, WindowHook, ::testing::Range(3u, 11u), styleName);
 INSTANTIATE_TEST_SUITE_P(Styles, WindowStretch, ::testing::Range(2u, 11u), styleName);
 INSTANTIATE_TEST_SUITE_P(Styles, WindowRects,
                          ::testing::Values(kStyleDib, kStyleYv12Offscreen, kStyleYuy2Offscreen,

@@ -86,6 +86,38 @@ TEST_F(EncodeCommand, WritesAMovieWithSoundAndAlpha) {
     largest = std::max(largest, (m.index[f] & ~1u) - (m.index[f - 1] & ~1u));
   }
   EXPECT_EQ(m.largestFrameSize, largest);
+
+  // `vexa info` reads the same movie through the library's checks.
+  std::string infoPath = path("info.json");
+  std::string command = std::string(VEXA_BINARY_DIR) + "/vexa info --json " + path("out.vxa") + " >" + infoPath;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream infoFile(infoPath);
+  std::string info((std::istreambuf_iterator<char>(infoFile)), {});
+  for (const std::string& field :
+       {std::string("\"frame_count\": 10"), std::string("\"key_frames\": 3"),
+        "\"largest_frame_size\": " + std::to_string(largest), "\"size_bytes\": " + std::to_string(m.sizeMinus8 + 8),
+        std::string("\"alpha\": true"), std::string("\"id\": 3"), std::string("\"sample_rate\": 22050")})
+    EXPECT_NE(info.find(field), std::string::npos) << field << " in " << info;
+}
+
+TEST_F(EncodeCommand, SceneCutsStartKeyFrames) {
+  // Five frames of one scene, then five of a different one.
+  std::vector<Picture> pics;
+  for (uint32_t f = 0; f < 10; ++f) {
+    Picture p = syntheticFrame(64, 48, f);
+    if (f >= 5)
+      for (uint8_t& v : p.y) v = uint8_t(255 - v);
+    pics.push_back(p);
+  }
+  std::string error;
+  ASSERT_TRUE(writeY4m(path("cut.y4m"), pics, 25, 1, false, error));
+  ASSERT_EQ(run(path("cut.y4m") + " --keyint 0 --quiet -o " + path("cut.vxa")), 0);
+  test::DecodedMovie m = test::decodeMovie(readFile(path("cut.vxa")));
+  ASSERT_EQ(m.error, "");
+  for (uint32_t f = 1; f <= 10; ++f) EXPECT_EQ((m.index[f - 1] & 1) != 0, f == 1 || f == 6) << "frame " << f;
+  ASSERT_EQ(run(path("cut.y4m") + " --keyint 0 --no-scene-cuts --quiet -o " + path("cut.vxa")), 0);
+  m = test::decodeMovie(readFile(path("cut.vxa")));
+  for (uint32_t f = 2; f <= 10; ++f) EXPECT_EQ(m.index[f - 1] & 1, 0u) << "frame " << f;
 }
 
 TEST_F(EncodeCommand, MonoInputMakesAGrayscaleMovieAndRevisionsAreWritten) {

@@ -74,6 +74,7 @@ TEST_P(BlockTypeRoundTrip, DecodesToTheEncodersPicture) {
   MovieEncodeOptions o;
   o.quality = 60;
   o.sceneCuts = false;
+  o.fast = false;  // every candidate of the allowed types is tried
   uint64_t counts[10];
   std::vector<double> psnr;
   roundTrip({64, 48, 4}, o, c.allowed, c.allowedSub, &psnr, counts);
@@ -106,6 +107,23 @@ TEST_P(RevisionRoundTrip, EveryRevisionDecodesAboveThePsnrFloor) {
 
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionRoundTrip, ::testing::Values('f', 'g', 'h', 'i'));
 
+TEST(VideoRoundTrip, SlowModeMixesEveryTypeWithoutDrift) {
+  // Every candidate of every type over a dozen inter frames at two
+  // qualities: the decoded frames must stay equal to the encoder's.
+  for (double quality : {35.0, 90.0}) {
+    MovieEncodeOptions o;
+    o.fast = false;
+    o.quality = quality;
+    o.keyInterval = 0;
+    uint64_t counts[10];
+    std::vector<double> psnr;
+    roundTrip({80, 56, 12}, o, 0x3FF, 0x368, &psnr, counts);
+    int used = 0;
+    for (uint64_t c : counts) used += c > 0;
+    EXPECT_GE(used, 6) << "quality " << quality;
+  }
+}
+
 TEST(VideoRoundTrip, OddSizesGrayAndAlpha) {
   struct Case {
     Clip clip;
@@ -122,6 +140,25 @@ TEST(VideoRoundTrip, OddSizesGrayAndAlpha) {
     EXPECT_EQ((m.videoFlags & 0x100000) != 0, c.alpha);
     EXPECT_EQ(m.alpha.size(), c.alpha ? c.clip.frames : 0u);
   }
+}
+
+TEST(VideoRoundTrip, VeryWideNoiseStaysWithinTheChunkLengths) {
+  // 520 blocks of noise per row: raw blocks would need more colours than a
+  // chunk length can count, so the encoder must do without them.
+  const uint32_t w = 4160, h = 16;
+  Picture p;
+  p.allocate(w, h);
+  uint32_t seed = 1;
+  for (uint8_t& v : p.y) v = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+  MovieEncodeOptions o;
+  o.quality = 100;
+  MovieEncoder e(w, h, 30, 1, o);
+  e.addFrame(p);
+  const std::vector<uint8_t> recon = e.video().reconstruction();
+  test::DecodedMovie m = test::decodeMovie(e.finish());
+  ASSERT_EQ(m.error, "");
+  ASSERT_EQ(m.frames.size(), 1u);
+  EXPECT_EQ(std::memcmp(m.frames[0].data(), recon.data(), size_t(m.planeWidth) * h), 0);
 }
 
 TEST(VideoRoundTrip, QualityTradesSizeForPsnr) {

@@ -314,6 +314,7 @@ OpenChannelOp unusableBackEnd(void*) { return nullptr; }
 TEST(SoundSystem, ABackEndStaysOnceAChannelWasOpened) {
   PendingSettings& settings = pendingSettings();
   const PendingSettings saved = settings;
+  settings.channelCount = 0;  // earlier tests in this process kept channels
   EXPECT_EQ(setSoundSystem(nullptr, nullptr), 0u);
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
   EXPECT_EQ(settings.openChannel, recordingOpenChannel);

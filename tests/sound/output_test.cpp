@@ -191,9 +191,9 @@ class SoundMovie : public testing::Test {
 };
 
 TEST_F(SoundMovie, ChannelSetupAtOpen) {
-  test::ToneMovieSpec spec;
-  spec.frames = 30;
-  test::ToneMovie tone = test::makeToneMovie(spec);
+  test::ToneMovieOptions options;
+  options.frames = 30;
+  test::ToneMovie tone = test::makeToneMovie(options);
   Movie* m = open(tone);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
@@ -211,9 +211,9 @@ TEST_F(SoundMovie, ChannelSetupAtOpen) {
   closeMovie(m);
 
   // An 8-bit mono track, a buffer size that is not a multiple of 256.
-  spec.format = 0x80000000u | 22050;
-  spec.trackBufferSize = 5000;
-  m = open(test::makeToneMovie(spec));
+  options.format = 0x80000000u | 22050;
+  options.trackBufferSize = 5000;
+  m = open(test::makeToneMovie(options));
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   EXPECT_EQ(m->channels[0].eightBit, 1u);
@@ -229,10 +229,10 @@ TEST_F(SoundMovie, RingSizesFromDamagedBufferSizesStayUsable) {
   EXPECT_EQ(soundRingSize(0, 0), 0u);
   EXPECT_EQ(soundRingSize(0xFFFFFFFFu, 7680), kMaxSoundRingSize);
 
-  test::ToneMovieSpec spec;
-  spec.frames = 3;
-  spec.trackBufferSize = 16;
-  Movie* m = open(test::makeToneMovie(spec));
+  test::ToneMovieOptions options;
+  options.frames = 3;
+  options.trackBufferSize = 16;
+  Movie* m = open(test::makeToneMovie(options));
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   SoundChannel& ch = m->channels[0];
@@ -284,11 +284,11 @@ TEST_F(SoundMovie, SwitchingOffPutsTheSilenceLeadInFrontAndTheFirstPacketPushesI
 }
 
 TEST_F(SoundMovie, EveryPlayedTrackRestartsFromSilence) {
-  test::ToneMovieSpec spec;
-  spec.trackCount = 2;
+  test::ToneMovieOptions options;
+  options.trackCount = 2;
   const uint32_t ids[] = {0, 1};
   selectSoundTracks(2, ids);
-  Movie* m = open(test::makeToneMovie(spec), flags::tracksGiven);
+  Movie* m = open(test::makeToneMovie(options), flags::tracksGiven);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 2u);
   gMovieOutputs[0].capacity = gMovieOutputs[1].capacity = 0;
@@ -303,9 +303,9 @@ TEST_F(SoundMovie, EveryPlayedTrackRestartsFromSilence) {
 }
 
 TEST_F(SoundMovie, UnderrunsCountAsSkipsOnlyBetweenFrameOneAndTheFlushFrame) {
-  test::ToneMovieSpec spec;
-  spec.frames = 30;  // 31 frames, flush frame 14
-  Movie* m = open(test::makeToneMovie(spec));
+  test::ToneMovieOptions options;
+  options.frames = 30;  // 31 frames, flush frame 14
+  Movie* m = open(test::makeToneMovie(options));
   ASSERT_NE(m, nullptr);
   SoundChannel& ch = m->channels[0];
   FakeOutput& out = gMovieOutputs[0];

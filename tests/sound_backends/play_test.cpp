@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "movie/movie.h"
+#include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
 #include "support/movie_writer.h"
@@ -35,28 +36,44 @@ constexpr uint32_t kRate = 44100;
 constexpr uint32_t kLaterFrames = 30;
 
 test::ToneMovie toneMovie() {
-  test::ToneMovieSpec spec;
-  spec.frequency = kFrequency;
-  spec.amplitude = kAmplitude;
-  spec.frames = kLaterFrames;
-  return test::makeToneMovie(spec);
+  test::ToneMovieOptions options;
+  options.frequency = kFrequency;
+  options.amplitude = kAmplitude;
+  options.frames = kLaterFrames;
+  return test::makeToneMovie(options);
 }
+
+struct Played {
+  std::string name;
+  SoundSystemEntry entry;
+  bool panLeft;       // full volume, pan full left, set by the application
+  double leftGain;    // what that makes of the left channel's level
+};
 
 // The child: plays every frame once, as the player does, notes for each
 // frame shown how many bytes the device has played, lets the tail drain,
 // closes and exits.
-[[noreturn]] void playToDisk(SoundSystemEntry entry, const std::string& movie,
+[[noreturn]] void playToDisk(const Played& played, const std::string& movie,
                              const std::string& output, const std::string& report) {
+  const SoundSystemEntry entry = played.entry;
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
   if (!setSoundSystem(entry, nullptr)) std::_Exit(2);
+  const uint32_t opening = millisecondTimer();
   Movie* m = openMovie(movie.c_str(), 0);
   if (!m || m->playingTrackCount != 1) std::_Exit(3);
+  if (played.panLeft) {
+    SoundChannel* ch = &m->channels[0];
+    ch->driver.setVolume(ch, 0x10000);
+    ch->driver.setPan(ch, 0);
+  }
   FILE* out = std::fopen(report.c_str(), "w");
   if (!out) std::_Exit(4);
   for (;;) {
     while (shouldWait(m)) SDL_Delay(1);
     decodeFrame(m);
+    // The device runs from open; its first sound comes with frame 1.
+    if (m->currentFrame == 1) std::fprintf(out, "%u\n", millisecondTimer() - opening);
     std::fprintf(out, "%u %llu\n", m->currentFrame,
                  (unsigned long long)soundBytesPlayed(&m->channels[0]));
     if (m->currentFrame == m->frameCount) break;
@@ -79,18 +96,12 @@ std::vector<int16_t> readSamples(const std::string& path) {
   return samples;
 }
 
-double rmsOf(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
+// Root mean square of one channel (0 left, 1 right) over a stretch of frames.
+double rmsOf(const std::vector<int16_t>& s, size_t firstFrame, size_t frames, int channel) {
   double sum = 0;
-  for (size_t f = firstFrame; f < firstFrame + frames; ++f) {
-    sum += double(s[2 * f]) * s[2 * f] + double(s[2 * f + 1]) * s[2 * f + 1];
-  }
-  return std::sqrt(sum / (2.0 * frames));
+  for (size_t f = firstFrame; f < firstFrame + frames; ++f) sum += double(s[2 * f + channel]) * s[2 * f + channel];
+  return std::sqrt(sum / double(frames));
 }
-
-struct Played {
-  std::string name;
-  SoundSystemEntry entry;
-};
 
 void PrintTo(const Played& played, std::ostream* os) { *os << played.name; }
 
@@ -106,7 +117,7 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   const std::string moviePath = base + ".vxa", output = base + ".pcm", report = base + ".frames";
   const test::ToneMovie tone = toneMovie();
   ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(tone.movie)));
-  EXPECT_EXIT(playToDisk(GetParam().entry, moviePath, output, report),
+  EXPECT_EXIT(playToDisk(GetParam(), moviePath, output, report),
               testing::ExitedWithCode(0), "");
   std::remove(moviePath.c_str());
 
@@ -121,20 +132,29 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   // the device ran before the first frame's sound reached it.
   const size_t window = kRate / 100;  // 10 ms
   size_t start = 0;
-  while (start < frames && s[2 * start] == 0 && s[2 * start + 1] == 0) ++start;
-  EXPECT_LT(start, kRate * 3 / 10) << "leading silence of " << start << " frames";
+  while (start < frames && s[2 * start] == 0) ++start;
+  std::ifstream in(report);
+  uint32_t firstFrameMs = 0;
+  ASSERT_TRUE(in >> firstFrameMs);
+  EXPECT_LT(start * 1000 / kRate, firstFrameMs + 150u)
+      << "leading silence of " << start << " frames; frame 1 came " << firstFrameMs
+      << " ms after open";
 
-  // Every 10 ms of the movie's sound carries the tone at its level.
+  // Every 10 ms of the movie's sound carries the tone at its level (on the
+  // left; on the right too unless it was panned away).
   const double expected = kAmplitude / std::sqrt(2.0);
+  const double left = expected * GetParam().leftGain;
+  const double right = GetParam().panLeft ? 0 : expected;
   size_t quiet = 0;
   for (size_t f = start; f + window <= start + audioFrames - 2 * window; f += window) {
-    const double r = rmsOf(s, f, window);
-    if (r < 0.8 * expected || r > 1.2 * expected) {
-      ADD_FAILURE() << "window at " << f - start << " frames: rms " << r;
+    const double l = rmsOf(s, f, window, 0), r = rmsOf(s, f, window, 1);
+    if (l < 0.8 * left || l > 1.2 * left || std::abs(r - right) > 0.2 * expected) {
+      ADD_FAILURE() << "window at " << f - start << " frames: rms " << l << " / " << r;
       if (++quiet > 5) break;
     }
   }
-  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window), expected, 0.05 * expected);
+  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window, 0), left, 0.05 * left);
+  EXPECT_NEAR(rmsOf(s, start, audioFrames - 2 * window, 1), right, 0.01 * expected);
 
   // The frequency from the rising zero crossings of the left channel.
   size_t crossings = 0, firstCross = 0, lastCross = 0;
@@ -152,7 +172,6 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
   // Sound against picture: when frame f was shown, the device should have
   // played (f - 1) frame periods of the movie's sound.  Positive: the sound
   // is ahead.
-  std::ifstream in(report);
   uint32_t frame = 0;
   unsigned long long played = 0;
   double worst = 0, sum = 0;
@@ -178,8 +197,13 @@ TEST_P(PlayToDisk, TheToneComesOutWholeAndKeepsUpWithThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, PlayToDisk,
-                         testing::Values(Played{"queue", queueSoundSystem},
-                                         Played{"loop", loopSoundSystem}),
+                         testing::Values(Played{"queue", queueSoundSystem, false, 1.0},
+                                         Played{"loop", loopSoundSystem, false, 1.0},
+                                         // The queue's full level is 0x7FFF of the
+                                         // device's 0xFFFF; the loop's is 0 dB.
+                                         Played{"queuePannedLeft", queueSoundSystem, true,
+                                                0x7FFF / 65535.0},
+                                         Played{"loopPannedLeft", loopSoundSystem, true, 1.0}),
                          [](const testing::TestParamInfo<Played>& info) { return info.param.name; });
 
 // The child: without any audio device both back ends refuse, and a movie
@@ -211,9 +235,9 @@ TEST(NoAudioDevice, BothBackEndsRefuseAndTheMoviePlaysSilent) {
   if (!getenv("VEXA_PLAY_TAG")) setenv("VEXA_PLAY_TAG", std::to_string(getpid()).c_str(), 1);
   const std::string moviePath =
       testing::TempDir() + "vexa_silent_" + getenv("VEXA_PLAY_TAG") + ".vxa";
-  test::ToneMovieSpec spec;
-  spec.frames = 4;
-  ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(test::makeToneMovie(spec).movie)));
+  test::ToneMovieOptions options;
+  options.frames = 4;
+  ASSERT_TRUE(test::writeFile(moviePath, test::buildMovie(test::makeToneMovie(options).movie)));
   EXPECT_EXIT(playWithoutDevice(moviePath), testing::ExitedWithCode(0), "");
   std::remove(moviePath.c_str());
 }

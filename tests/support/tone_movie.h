@@ -6,7 +6,7 @@
 
 namespace vexa::test {
 
-struct ToneMovieSpec {
+struct ToneMovieOptions {
   uint32_t sampleRate = 44100;  // stereo, 16-bit
   double frequency = 1000;      // both channels
   double amplitude = 8000;
@@ -26,6 +26,6 @@ struct ToneMovie {
 };
 
 // The frame rate makes every frame after the first carry one block's PCM.
-ToneMovie makeToneMovie(const ToneMovieSpec& spec);
+ToneMovie makeToneMovie(const ToneMovieOptions& options);
 
 }  // namespace vexa::test

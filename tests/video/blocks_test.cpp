@@ -365,24 +365,63 @@ TEST(OneBuffer, BlocksReadTheirWholeSourceBeforeWriting) {
   }
 }
 
+// Chunks that last for several block rows, rows that take no values of a
+// kind, and bundles that end early: the blocks still get their values in
+// order.
+TEST(Planes, ChunksSpanningRowsDeliverValuesInOrder) {
+  std::mt19937 rng(9);
+  for (unsigned rowsPerChunk : {1u, 2u, 5u})
+    for (bool allowFill : {true, false}) {
+      VideoHarness h(64, 48);
+      FrameSpec f = frameFor(h);
+      f.luma.rowsPerChunk = rowsPerChunk;
+      f.luma.chunkOptions.allowFill = allowFill;
+      f.luma.chunkOptions.allowTypeRuns = allowFill;
+      for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 8; ++c) {
+          unsigned pick = r == 2 ? 0 : rng() % 5;  // row 2 takes no colours
+          BlockSpec& b = f.luma.at(c, r);
+          if (pick == 1) b = BlockSpec::fill(uint8_t(1 + rng() % 255));
+          if (pick == 2) b = BlockSpec::raw(randomColors(rng));
+          if (pick == 3) b = BlockSpec::pattern(uint8_t(rng()), uint8_t(rng()), randomColors(rng, 8));
+          if (pick == 4) b = BlockSpec::motion(0, 0);
+        }
+      decode(h, f);
+      for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+          const BlockSpec& b = f.luma.at(x / 8, y / 8);
+          unsigned p = (y % 8) * 8 + x % 8;
+          uint8_t expected = b.type == 6   ? b.colors[0]
+                             : b.type == 9 ? b.colors[p]
+                             : b.type == 8 ? b.colors[(b.patterns[y % 8] >> (x % 8)) & 1]
+                                           : 0;
+          ASSERT_EQ(h.luma(x, y), expected) << x << "," << y << " rows per chunk " << rowsPerChunk;
+        }
+    }
+}
+
 // Streams the format leaves to the encoder: each decodes to a fixed result
 // without touching memory outside the plane.
+// Luma 24x24 decodes inside a 32x32 buffer: a source in the margin is read
+// as it stands; only one past the buffer's edges is clamped.
 TEST(DamagedBlocks, MotionSourceOutsideThePlaneIsClampedIntoIt) {
   std::mt19937 rng(8);
   VideoHarness h(24, 24);
   auto ref = decodeRandomReference(h, rng);
   FrameSpec f = frameFor(h);
-  f.luma.at(0, 0) = BlockSpec::motion(-15, -15);  // source (0, 0)
-  f.luma.at(2, 0) = BlockSpec::motion(15, -3);    // source (16, 0)
-  f.luma.at(1, 2) = BlockSpec::motion(-2, 15);    // source (6, 16)
+  f.luma.at(0, 0) = BlockSpec::motion(-15, -15);  // source (-15, -15) -> (0, 0)
+  f.luma.at(2, 0) = BlockSpec::motion(15, -3);    // source (31, -3) -> (24, 0)
+  f.luma.at(1, 2) = BlockSpec::motion(-2, 15);    // source (6, 31) -> (6, 24)
+  f.luma.at(2, 2) = BlockSpec::motion(3, 5);      // source (19, 21): margin, unclamped
   decode(h, f);
   auto expectFrom = [&](int x, int y, int sx, int sy) {
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) ASSERT_EQ(h.luma(x + c, y + r), ref[(sy + r) * h.planeWidth + sx + c]);
   };
   expectFrom(0, 0, 0, 0);
-  expectFrom(16, 0, 16, 0);
-  expectFrom(8, 16, 6, 16);
+  expectFrom(16, 0, 24, 0);
+  expectFrom(8, 16, 6, 24);
+  expectFrom(16, 16, 19, 21);
 }
 
 TEST(DamagedBlocks, RunPastPosition63TakesItsColoursButWritesOnlyTheBlock) {

@@ -41,10 +41,10 @@ PlaneSpec filledPlane(PlaneSpec p, uint8_t color, std::mt19937& rng) {
   return p;
 }
 
-void expectPlane(const uint8_t* plane, uint32_t stride, const PlaneSpec& spec, const char* name) {
-  for (uint32_t y = 0; y < spec.height; ++y)
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      const BlockSpec& b = spec.blocks[(y / 8) * (spec.width / 8) + x / 8];
+void expectPlane(const uint8_t* plane, uint32_t stride, const PlaneSpec& blocks, const char* name) {
+  for (uint32_t y = 0; y < blocks.height; ++y)
+    for (uint32_t x = 0; x < blocks.width; ++x) {
+      const BlockSpec& b = blocks.blocks[(y / 8) * (blocks.width / 8) + x / 8];
       uint8_t expected = b.type == 6 ? b.colors[0] : b.colors[(y % 8) * 8 + x % 8];
       ASSERT_EQ(plane[y * stride + x], expected) << name << " at " << x << "," << y;
     }

@@ -7,12 +7,13 @@
 //   make_photo_clip --mix OUT.wav MUSIC.wav SPEECH.wav   (speech over music)
 //
 // scripts/make_test_clips.sh drives it.
+#include <cstdio>  // before jpeglib.h, which needs FILE
+
 #include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ int makePictures(const char* out, double seconds, const std::vector<std::string>
     double view = p.height * (0.9 - 0.35 * t);
     double scale = view / h;
     double cx = p.width * (0.35 + 0.3 * t), cy = p.height * (0.45 + 0.1 * std::sin(t * 3.1));
+    // Keep the window inside the photograph.
+    scale = std::min({scale, double(p.width) / w, double(p.height) / h});
+    cx = std::clamp(cx, w / 2.0 * scale, p.width - w / 2.0 * scale);
+    cy = std::clamp(cy, h / 2.0 * scale, p.height - h / 2.0 * scale);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         double rgb[3];

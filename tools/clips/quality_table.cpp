@@ -1,10 +1,11 @@
 // Measures the encoder for the README's quality table: encodes a clip at
 // each given bitrate, decodes it with the library's decoder and prints the
 // file size, the rate reached, the luma PSNR against the source and the
-// encoding speed (pictures only, one core).
+// encoding speed (pictures only, in processor time of one core).
 //
-//   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] BITRATE...
-#include <chrono>
+//   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] (BITRATE | qQUALITY)...
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,13 +58,22 @@ int main(int argc, char** argv) {
   if (frames.empty()) return 1;
   const double seconds = double(frames.size()) * rateDen / rateNum;
   for (; arg < argc; ++arg) {
+    // A rate in bits per second, or qN for a fixed quality.
     MovieEncodeOptions options;
-    options.bitrate = std::strtoull(argv[arg], nullptr, 10);
+    const bool fixedQuality = argv[arg][0] == 'q';
+    if (fixedQuality)
+      options.quality = std::atof(argv[arg] + 1);
+    else
+      options.bitrate = std::strtoull(argv[arg], nullptr, 10);
     MovieEncoder encoder(frames[0].width, frames[0].height, rateNum, rateDen, options);
     if (haveAudio) encoder.setAudio(audio);
-    auto start = std::chrono::steady_clock::now();
+    // Processor time of this thread, so that other work on a shared
+    // machine does not count.
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     for (const Picture& p : frames) encoder.addFrame(p);
-    double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    double encodeSeconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
     std::vector<uint8_t> movie = encoder.finish();
     test::DecodedMovie m = test::decodeMovie(movie);
     if (!m.error.empty()) {
@@ -74,8 +84,9 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < frames.size(); ++f)
       psnrSum += test::psnr(m.frames[f].data(), m.planeWidth, frames[f].y.data(), frames[f].width, frames[f].width,
                             frames[f].height);
-    std::printf("| %s | %ux%u, %.0f s | %llu | %.0f kB | %.0f | %.2f | %.0f |\n", name.c_str(), frames[0].width,
-                frames[0].height, seconds, (unsigned long long)(options.bitrate / 1000), movie.size() / 1024.0,
+    std::string target = fixedQuality ? "quality " + std::string(argv[arg] + 1) : std::to_string(options.bitrate / 1000);
+    std::printf("| %s | %ux%u, %.0f s | %s | %.0f kB | %.0f | %.2f | %.0f |\n", name.c_str(), frames[0].width,
+                frames[0].height, seconds, target.c_str(), movie.size() / 1024.0,
                 movie.size() * 8.0 / seconds / 1000.0, psnrSum / frames.size(), frames.size() / encodeSeconds);
     std::fflush(stdout);
   }

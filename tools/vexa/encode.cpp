@@ -21,7 +21,7 @@ const char kEncodeHelp[] =
     "  -o FILE            the movie to write\n"
     "  --audio FILE       sound for one audio track\n"
     "  --alpha FILE       alpha planes from a Y4M (its luma plane; Cmono is usual)\n"
-    "  --quality Q        0 (smallest) to 100 (best), default 70\n"
+    "  --quality Q        0 (smallest) to 100 (best), default 40\n"
     "  --bitrate BPS      aim at this many bits per second instead (video and sound)\n"
     "  --keyint N         a key frame at least every N frames (default 300; 0: only at cuts)\n"
     "  --no-scene-cuts    no extra key frames where the picture changes completely\n"
