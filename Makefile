@@ -3,6 +3,9 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
@@ -46,6 +49,29 @@ test: test-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan test-tsan
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the test programs and the tools they run, no benchmarks.
+ASAN_OPTIONS_RUN := detect_leaks=1:abort_on_error=0:strict_string_checks=1
+test-asan: test-deps
+	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=address,undefined -DVEXA_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=$(ASAN_OPTIONS_RUN) UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The code that runs on more than one thread (service threads, reader, open
+# and close with their threads, sound rings and fillSound) under
+# ThreadSanitizer.  Only those test programs are built.
+TSAN_TESTS := test_movie test_movie_core test_sound
+test-tsan: test-deps
+	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=thread -DVEXA_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
 
 # The self-running demo: the demo movie bundled into a copy of the player,
 # started with no arguments so its embedded default plays.  Without a
@@ -75,5 +101,16 @@ install: build
 	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
 	  update-mime-database $(PREFIX)/share/mime
 
+# libFuzzer targets (clang only, a build of their own): each runs
+# FUZZ_SECONDS seconds from the seed corpus that the encoder and the test
+# writers make; findings land in $(FUZZ_BUILD)/findings.
+fuzz-build: fuzz-deps
+	[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ./run_fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -300,11 +300,14 @@ void applyCancels(std::string& text) {
     }
     char letter = text[pos + 2];
     // Remove the earlier occurrences from the back, so positions before them
-    // stay valid.
+    // stay valid.  Only switches that end before the cancel count: with '/'
+    // as the letter, the slash just before "/-/" would otherwise reach into
+    // the cancel itself.
+    const auto before = [&] { return pos > 0 ? pos - 1 : 0; };
     for (;;) {
       size_t earlier = std::string::npos;
-      for (size_t q = findSwitch(text, letter, 0, pos); q != std::string::npos && q < pos;
-           q = findSwitch(text, letter, q + 1, pos)) {
+      for (size_t q = findSwitch(text, letter, 0, before()); q != std::string::npos && q < pos;
+           q = findSwitch(text, letter, q + 1, before())) {
         earlier = q;
       }
       if (earlier == std::string::npos) break;

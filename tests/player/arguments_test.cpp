@@ -62,6 +62,8 @@ TEST(ArgumentText, Cancels) {
       {"movie /-", "movie "},                // "/-" at the end cuts there
       {"a /-x b", "a  b"},                   // nothing to cancel
       {"\"dir/q\" /-q", "\"dir/q\" "},       // quoted names are not switches
+      {"//-/ movie", "/ movie"},             // the slash before a cancel of '/' is not an earlier '/'
+      {"//-/-\xcb \xa5", "/-\xcb \xa5"},     // (a fuzz finding: this threw out_of_range)
   };
   for (const Case& c : cases) {
     std::string text = c.in;
