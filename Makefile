@@ -40,13 +40,15 @@ fuzz-deps:
 	$(call install_missing,$(FUZZ_DEPS))
 
 CONFIGURE = [ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Once more after installing test or benchmark packages, so they are found.
+RECONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: test-deps
-	$(CONFIGURE)
+	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan test-tsan
@@ -80,7 +82,9 @@ test-tsan: test-deps
 DEMO_PROGRAM := $(BUILD)/vexa-demo
 HEADLESS_RUN := SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VEXA_DIALOGS=stderr
 
-run: build
+run: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target vexaplay vexa_tool demo_movie
 	./$(BUILD)/vexa bundle $(BUILD)/demo.vxa -o $(DEMO_PROGRAM)
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "./$(DEMO_PROGRAM)"; ./$(DEMO_PROGRAM); \
@@ -90,7 +94,7 @@ run: build
 	fi
 
 bench: bench-deps
-	$(CONFIGURE)
+	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 
