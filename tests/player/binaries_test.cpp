@@ -335,7 +335,7 @@ TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
     bool queue;
   };
   for (const Case& c : {Case{"loop", 1, false}, Case{"queue", 1, true}, Case{"loop, two tracks", 2, false}}) {
-    test::ToneMovieSpec spec;
+    test::ToneMovieOptions spec;
     spec.frames = 20;
     spec.trackCount = c.tracks;
     fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
