@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -326,15 +327,16 @@ TEST_F(Binaries, NonMovieIsRefused) {
 }
 
 // The sound back ends: the looping one by default, the queue one with /Z.
-// The tone of the movie's track must reach SDL's disk driver; with two
-// tracks the looping back end mixes one channel per track into its device.
+// The tone of the movie's track must reach SDL's disk driver; /T picks the
+// second of two tracks.
 TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
   struct Case {
     const char* name;
     uint32_t tracks;
     bool queue;
   };
-  for (const Case& c : {Case{"loop", 1, false}, Case{"queue", 1, true}, Case{"loop, two tracks", 2, false}}) {
+  std::vector<int> peaks;
+  for (const Case& c : {Case{"loop", 1, false}, Case{"queue", 1, true}, Case{"loop, second of two tracks", 2, false}}) {
     test::ToneMovieOptions spec;
     spec.frames = 20;
     spec.trackCount = c.tracks;
@@ -345,20 +347,30 @@ TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
     setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     std::vector<std::string> args{player(), movie.string(), "/s"};
     if (c.queue) args.push_back("/z");
+    if (c.tracks == 2) args.push_back("/t1");
+    setenv("VEXA_TEST_KEYS", "22:esc", 1);  // the logo's first frame: close at once
     ProcessResult r = run(args);
+    unsetenv("VEXA_TEST_KEYS");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");
     EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
     EXPECT_EQ(framesPlayed(r.err), 21) << c.name << "\n" << r.err;
     std::string bytes = readFile(sound);
     size_t loud = 0;
+    int peak = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
       int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
       if (sample > 4000 || sample < -4000) ++loud;
+      peak = std::max(peak, std::abs(int{sample}));
     }
     // Several blocks of the tone, not a few stray samples.
     EXPECT_GT(loud, 20000u) << c.name << ": " << bytes.size() << " bytes written";
+    peaks.push_back(peak);
   }
+  // One played track at a time: the second track alone is as loud as the
+  // first, not the two mixed.
+  ASSERT_EQ(peaks.size(), 3u);
+  EXPECT_NEAR(peaks[2], peaks[0], peaks[0] / 10) << peaks[0] << " " << peaks[2];
 }
 
 }  // namespace
