@@ -56,9 +56,13 @@ test: test-deps
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the test programs and the tools they run, no benchmarks.
 ASAN_OPTIONS_RUN := detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# Light optimisation and line tables only: the sanitizer builds compile in
+# well under half the time of a full debug-info build and still report lines.
+SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 test-asan: test-deps
-	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=address,undefined -DVEXA_BENCH=OFF
+	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja $(SAN_FLAGS) \
+	  -DVEXA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS_RUN) UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -68,8 +72,8 @@ test-asan: test-deps
 # ThreadSanitizer.  Only those test programs are built.
 TSAN_TESTS := test_movie test_movie_core test_sound
 test-tsan: test-deps
-	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=thread -DVEXA_BENCH=OFF
+	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja $(SAN_FLAGS) \
+	  -DVEXA_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
