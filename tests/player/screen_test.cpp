@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -142,7 +144,9 @@ TEST(PlayerOnScreen, ShowsTheConvertedFrame) {
   kill(pid, SIGTERM);  // SDL turns it into a quit: the window closes normally
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream errors(dir / "stderr");
+  std::string errorText((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << errorText;
   XCloseDisplay(display);
   fs::remove_all(dir);
 }
