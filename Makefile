@@ -40,13 +40,15 @@ fuzz-deps:
 	$(call install_missing,$(FUZZ_DEPS))
 
 CONFIGURE = [ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Once more after installing test or benchmark packages, so they are found.
+RECONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: test-deps
-	$(CONFIGURE)
+	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan test-tsan
@@ -77,11 +79,26 @@ test-tsan: test-deps
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
 	done
 
-run: build
-	./$(BUILD)/vexa info $(BUILD)/demo.vxa
+# The self-running demo: the demo movie bundled into a copy of the player,
+# started with no arguments so its embedded default plays.  Without a
+# display it plays on SDL's offscreen video and dummy audio drivers and,
+# with /s, prints the playback summary on standard error instead.
+DEMO_PROGRAM := $(BUILD)/vexa-demo
+HEADLESS_RUN := SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VEXA_DIALOGS=stderr
+
+run: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target vexaplay vexa_tool demo_movie
+	./$(BUILD)/vexa bundle $(BUILD)/demo.vxa -o $(DEMO_PROGRAM)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "./$(DEMO_PROGRAM)"; ./$(DEMO_PROGRAM); \
+	else \
+	  echo "No display: $(HEADLESS_RUN) ./$(DEMO_PROGRAM) /s"; \
+	  $(HEADLESS_RUN) ./$(DEMO_PROGRAM) /s; \
+	fi
 
 bench: bench-deps
-	$(CONFIGURE)
+	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "convert/copy_to_buffer.h"
@@ -19,7 +20,10 @@
 #include "player/stats_line.h"
 #include "player/stretch.h"
 #include "player/summary.h"
+#include "player/test_keys.h"
 #include "player/update_reminder.h"
+#include "player/window_icon.h"
+#include "sound/backends.h"
 #include "vexa/surface.h"
 #include "vexa/vexa.h"
 
@@ -86,6 +90,9 @@ class Player {
   bool ttfStarted_ = false;
   bool quit_ = false;
   bool failed_ = false;  // an error box was shown: exit code 1
+  std::vector<TestKey> testKeys_;
+  size_t nextTestKey_ = 0;
+  uint32_t framesDecoded_ = 0;
 };
 
 int Player::run() {
@@ -99,6 +106,12 @@ int Player::run() {
     showMessageBox("Windows", "Error creating window.", MessageIcon::error);
     return 1;
   }
+  setWindowIconFromLogo(window_);
+  // The sound back end is chosen once the window exists: the queue back end
+  // with /Z, else the looping one.  Without an audio device the movies play
+  // silent.
+  setSoundSystem(s_.useWaveOut ? queueSoundSystem : loopSoundSystem, nullptr);
+  if (const char* keys = std::getenv("VEXA_TEST_KEYS")) testKeys_ = parseTestKeys(keys);
   if (s_.hideCursor) SDL_ShowCursor(SDL_DISABLE);
   if (s_.showStats) {
     ttfStarted_ = TTF_Init() == 0;
@@ -271,6 +284,7 @@ void Player::idle() {
     if (movie_) {
       noBlackFill_ = false;
       decodeFrame(movie_);
+      pushDueTestKeys(testKeys_, &nextTestKey_, ++framesDecoded_);
       if (lockDisplayBuffer(buffer_)) {
         CopyToBuffer(movie_, buffer_->buffer, static_cast<int32_t>(buffer_->pitch), buffer_->height, 0, 0,
                      buffer_->flags | extraCopyFlags_);
@@ -398,7 +412,8 @@ void Player::handleEvent(const SDL_Event& e) {
       destroyWindow();
       break;
     case SDL_WINDOWEVENT:
-      if (!window_ || e.window.windowID != SDL_GetWindowID(window_)) break;
+      // The player has one window: every window event is about it.
+      if (!window_) break;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           destroyWindow();

@@ -1,11 +1,15 @@
 // Runs the built vexaplay and vexa programs as a user would.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +18,8 @@
 
 #include "player/arguments.h"
 #include "player/default_arguments.h"
+#include "support/movie_writer.h"
+#include "support/tone_movie.h"
 #include "test_movies.h"
 
 extern char** environ;
@@ -67,8 +73,18 @@ class Binaries : public ::testing::Test {
       ADD_FAILURE() << "cannot start " << args[0];
       return r;
     }
+    // A player that hangs is a failure, not a stuck test run.
     int status = 0;
-    waitpid(pid, &status, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << args[0] << " did not finish within 60 seconds";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(10000);
+    }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readFile(outPath);
     r.err = readFile(errPath);
@@ -254,6 +270,107 @@ TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
   r = run({program.string(), "/r"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+int framesPlayed(const std::string& err) {
+  size_t at = err.find("Total frames played: ");
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 21);
+}
+
+// Keys pressed through VEXA_TEST_KEYS after a count of decoded frames; a
+// second Esc right after the first closes the logo at once.
+TEST_F(Binaries, KeysPressedInThePlayingProgram) {
+  fs::path longMovie = testing::encodeTestMovie(dir_, "long", 60);  // 6 seconds
+  fs::path shortMovie = testing::encodeTestMovie(dir_, "short", 12);
+  ASSERT_FALSE(longMovie.empty());
+  ASSERT_FALSE(shortMovie.empty());
+  struct Case {
+    const char* keys;
+    std::vector<std::string> movies;
+    const char* lastMovieFrames;  // "Total frames: N" of the summary
+    int maxPlayed;
+  };
+  const Case cases[] = {
+      // Esc ends the list early with the summary taken at that moment.
+      {"3:esc,4:esc", {longMovie.string()}, "Total frames: 60\n", 10},
+      // '.' skips the long movie; the short one then plays to its end.
+      {"3:.", {longMovie.string(), shortMovie.string()}, "Total frames: 12\n", 12},
+      // Space pauses; each Enter steps one frame (a paused movie decodes no
+      // frames, so the next key comes from the stepped frame); Space plays on.
+      {"2:space,2:enter,3:enter,4:space,8:esc,9:esc", {longMovie.string()}, "Total frames: 60\n", 12},
+  };
+  for (const Case& c : cases) {
+    setenv("VEXA_TEST_KEYS", c.keys, 1);
+    std::vector<std::string> args{player()};
+    args.insert(args.end(), c.movies.begin(), c.movies.end());
+    args.push_back("/s");
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult r = run(args);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("VEXA_TEST_KEYS");
+    EXPECT_EQ(r.exitCode, 0) << c.keys << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.lastMovieFrames), std::string::npos) << c.keys << "\n" << r.err;
+    int played = framesPlayed(r.err);
+    EXPECT_GE(played, 1) << c.keys;
+    EXPECT_LE(played, c.maxPlayed) << c.keys << "\n" << r.err;
+    // Far less than the six seconds of the long movie (plus the logo).
+    EXPECT_LT(seconds, 5.5) << c.keys;
+  }
+}
+
+TEST_F(Binaries, NonMovieIsRefused) {
+  std::ofstream(dir_ / "notes.vxa") << "hello, this is text and not a movie at all, really not";
+  ProcessResult r = run({player(), (dir_ / "notes.vxa").string(), "/s"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Vexa Error: Not a Vexa file.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Vexa Playback Summary"), std::string::npos) << r.err;
+}
+
+// The sound back ends: the looping one by default, the queue one with /Z.
+// The tone of the movie's track must reach SDL's disk driver; /T picks the
+// second of two tracks.
+TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
+  struct Case {
+    const char* name;
+    uint32_t tracks;
+    bool queue;
+  };
+  std::vector<int> peaks;
+  for (const Case& c : {Case{"loop", 1, false}, Case{"queue", 1, true}, Case{"loop, second of two tracks", 2, false}}) {
+    test::ToneMovieOptions spec;
+    spec.frames = 20;
+    spec.trackCount = c.tracks;
+    fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
+    ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(spec).movie)));
+    fs::remove(sound);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+    std::vector<std::string> args{player(), movie.string(), "/s"};
+    if (c.queue) args.push_back("/z");
+    if (c.tracks == 2) args.push_back("/t1");
+    setenv("VEXA_TEST_KEYS", "22:esc", 1);  // the logo's first frame: close at once
+    ProcessResult r = run(args);
+    unsetenv("VEXA_TEST_KEYS");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(framesPlayed(r.err), 21) << c.name << "\n" << r.err;
+    std::string bytes = readFile(sound);
+    size_t loud = 0;
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+      if (sample > 4000 || sample < -4000) ++loud;
+      peak = std::max(peak, std::abs(int{sample}));
+    }
+    // Several blocks of the tone, not a few stray samples.
+    EXPECT_GT(loud, 20000u) << c.name << ": " << bytes.size() << " bytes written";
+    peaks.push_back(peak);
+  }
+  // One played track at a time: the second track alone is as loud as the
+  // first, not the two mixed.
+  ASSERT_EQ(peaks.size(), 3u);
+  EXPECT_NEAR(peaks[2], peaks[0], peaks[0] / 10) << peaks[0] << " " << peaks[2];
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Keys to press, each after a delay from the start of the run.
+// Keys to press (or focus changes), each after a delay from the start of
+// the run.
+constexpr SDL_Keycode kFocusLost = -1, kFocusGained = -2;
 struct Press {
   int afterMs;
   SDL_Keycode key;
@@ -55,9 +57,14 @@ class PlayerKeys : public ::testing::Test {
       for (const Press& p : presses) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(p.afterMs));
         SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = p.key;
+        if (p.key == kFocusLost || p.key == kFocusGained) {
+          event.type = SDL_WINDOWEVENT;
+          event.window.event = p.key == kFocusLost ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_FOCUS_GAINED;
+        } else {
+          event.type = SDL_KEYDOWN;
+          event.key.state = SDL_PRESSED;
+          event.key.keysym.sym = p.key;
+        }
         SDL_PushEvent(&event);
       }
     });
@@ -113,6 +120,36 @@ TEST_F(PlayerKeys, SpacePausesUntilPressedAgain) {
   int played = framesPlayed(err);
   EXPECT_GT(played, 0) << err;
   EXPECT_LT(played, 12) << err;
+}
+
+TEST_F(PlayerKeys, LosingTheFocusPausesUnlessAskedToKeepPlaying) {
+  struct Case {
+    const char* switches;
+    std::vector<Press> presses;
+    bool paused;
+  } cases[] = {
+      {"/s", {{kFirstPressMs, kFocusLost}, {kFirstPressMs + 1500, SDLK_ESCAPE}}, true},
+      {"/s /j", {{kFirstPressMs, kFocusLost}, {kFirstPressMs + 1500, SDLK_ESCAPE}}, false},
+      {"/s", {{kFirstPressMs, kFocusLost}, {kFirstPressMs + 100, kFocusGained},
+              {kFirstPressMs + 1500, SDLK_ESCAPE}}, false},
+      // Regaining the focus does not undo the user's own pause.
+      {"/s", {{kFirstPressMs, SDLK_SPACE}, {kFirstPressMs + 50, kFocusLost},
+              {kFirstPressMs + 100, kFocusGained}, {kFirstPressMs + 1500, SDLK_ESCAPE}}, true},
+  };
+  for (const Case& c : cases) {
+    int code;
+    double seconds;
+    std::string err = play("\"" + longMovie_ + "\" " + c.switches, c.presses, &code, &seconds);
+    EXPECT_EQ(code, 0);
+    // About 5 frames come before the focus change and 19 in all without a pause.
+    int played = framesPlayed(err);
+    EXPECT_GT(played, 0) << c.switches << err;
+    if (c.paused) {
+      EXPECT_LT(played, 12) << c.switches << " " << c.presses.size();
+    } else {
+      EXPECT_GT(played, 12) << c.switches << " " << c.presses.size();
+    }
+  }
 }
 
 TEST_F(PlayerKeys, PeriodSkipsToTheNextMovie) {

@@ -1,0 +1,59 @@
+// The test-key hook's text and the window icon's shrinking.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "player/test_keys.h"
+#include "player/window_icon.h"
+
+namespace vexa {
+namespace {
+
+TEST(TestKeys, ParsesEntriesInOrderAndRefusesMalformedTexts) {
+  std::vector<TestKey> keys = parseTestKeys("3:space,8:.,8:period,12:esc,0:enter");
+  ASSERT_EQ(keys.size(), 5u);
+  const uint32_t frames[] = {3, 8, 8, 12, 0};
+  const SDL_Keycode codes[] = {SDLK_SPACE, SDLK_PERIOD, SDLK_PERIOD, SDLK_ESCAPE, SDLK_RETURN};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].afterFrames, frames[i]) << i;
+    EXPECT_EQ(keys[i].key, codes[i]) << i;
+  }
+  for (const char* bad : {"3", ":esc", "3:", "3:quit", "x:esc", "-1:esc", "3:esc,", "3:esc,,4:esc", "3 :esc"})
+    EXPECT_TRUE(parseTestKeys(bad).empty()) << bad;
+  EXPECT_TRUE(parseTestKeys("").empty());
+}
+
+// A 4:1 picture, left half red and right half blue, on a padded pitch.
+TEST(WindowIcon, AveragesAndKeepsTheShape) {
+  const uint32_t w = 64, h = 16;
+  const int32_t pitch = w * 4 + 12;
+  std::vector<uint8_t> picture(size_t(pitch) * h, 0x77);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &picture[size_t(y) * pitch + x * 4];
+      p[0] = x < w / 2 ? 0 : 255;    // blue
+      p[1] = 0;                      // green
+      p[2] = x < w / 2 ? 255 : 0;    // red
+    }
+  std::vector<uint32_t> icon = shrinkToIcon(picture.data(), w, h, pitch, 32);
+  ASSERT_EQ(icon.size(), 32u * 32u);
+  // 32 x 8 pixels of picture, rows 12 to 19; the rest transparent.
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      uint32_t pixel = icon[y * 32 + x];
+      if (y < 12 || y >= 20)
+        EXPECT_EQ(pixel, 0u) << x << "," << y;
+      else
+        EXPECT_EQ(pixel, x < 16 ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+    }
+
+  // Averaging: a one-pixel checkerboard shrinks to its mean grey.
+  std::vector<uint8_t> checker(8 * 8 * 4);
+  for (int i = 0; i < 64; ++i)
+    for (int c = 0; c < 3; ++c) checker[i * 4 + c] = ((i / 8 + i % 8) & 1) ? 200 : 100;
+  std::vector<uint32_t> grey = shrinkToIcon(checker.data(), 8, 8, 32, 4);
+  for (uint32_t pixel : grey) EXPECT_EQ(pixel, 0xFF969696u);
+}
+
+}  // namespace
+}  // namespace vexa
