@@ -60,6 +60,7 @@ struct Sse2 {
   static V min16(V a, V b) { return _mm_min_epi16(a, b); }
   static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
   static V subsu8(V a, V b) { return _mm_subs_epu8(a, b); }
+  static V minu8(V a, V b) { return _mm_min_epu8(a, b); }
   static V lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
   static V hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
   static V lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
@@ -115,6 +116,7 @@ struct Avx2 {
   static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
   static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
   static V subsu8(V a, V b) { return _mm256_subs_epu8(a, b); }
+  static V minu8(V a, V b) { return _mm256_min_epu8(a, b); }
   static V lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
   static V hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
   static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
@@ -153,10 +155,14 @@ struct Avx2 {
 #endif
 
 // Y' of kPixels luma bytes, as two registers of 16-bit lanes (in-lane order).
-template <class S, bool Interleaved = false>
+// With the luma limit, Y is first limited to 235: Y' is then LumaScale[Y]
+// for every byte (both are floor(clamp(Y - 16, 0, 219) * 38154 / 32768)),
+// and the kernel writes exactly what the plain colour tables give.
+template <class S, bool Interleaved = false, bool LumaLimit = false>
 inline void fastLuma(const uint8_t* y, typename S::V& lo, typename S::V& hi) {
   using V = typename S::V;
-  const V pixels = Interleaved ? S::loadPixelsInterleaved(y) : S::loadPixels(y);
+  V pixels = Interleaved ? S::loadPixelsInterleaved(y) : S::loadPixels(y);
+  if constexpr (LumaLimit) pixels = S::minu8(pixels, S::set8(235));
   const V m = S::subsu8(pixels, S::set8(16));
   const V scale = S::set16(19077);
   lo = S::mulhiu16(S::template slli16<2>(S::lo8(m, S::zero())), scale);

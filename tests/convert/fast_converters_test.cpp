@@ -176,8 +176,20 @@ TEST(FastConverters, MatchTheMmxArithmeticAtEveryWidth) {
   setFastPathLevel(detectedFastPathLevel());
 }
 
+// The plain converters are scalar without a vector level and partly vector
+// code (luma limited to 235) with one: every form writes the tables' bytes.
 TEST(PlainConverters, MatchTheTableArithmetic) {
-  for (uint32_t seed = 1; seed <= 2; ++seed) checkAllConverters(false, seed);
+  std::vector<FastPathLevel> all = levels();
+  all.insert(all.begin(), FastPathLevel::kNone);
+  for (FastPathLevel level : all) {
+    SCOPED_TRACE(level == FastPathLevel::kAvx2 ? "AVX2" : level == FastPathLevel::kSse2 ? "SSE2" : "scalar");
+    setFastPathLevel(level);
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      checkAllConverters(false, seed);
+      if (HasFatalFailure()) break;
+    }
+  }
+  setFastPathLevel(detectedFastPathLevel());
 }
 
 TEST(FastConverters, DifferFromPlainOnlyAboveTheLumaLimit) {
