@@ -48,6 +48,7 @@ struct Sse2 {
   static V add16(V a, V b) { return _mm_add_epi16(a, b); }
   static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
   static V mulhiu16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  static V mulhi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
   static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   template <int N> static V slli16(V a) { return _mm_slli_epi16(a, N); }
   template <int N> static V srai16(V a) { return _mm_srai_epi16(a, N); }
@@ -104,6 +105,7 @@ struct Avx2 {
   static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
   static V mulhiu16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+  static V mulhi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
   static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
   template <int N> static V slli16(V a) { return _mm256_slli_epi16(a, N); }
   template <int N> static V srai16(V a) { return _mm256_srai_epi16(a, N); }
@@ -169,12 +171,6 @@ inline void fastLuma(const uint8_t* y, typename S::V& lo, typename S::V& hi) {
   hi = S::mulhiu16(S::template slli16<2>(S::hi8(m, S::zero())), scale);
 }
 
-// (v XOR s) - s: v negated where s is all ones.
-template <class S>
-inline typename S::V applySign(typename S::V v, typename S::V s) {
-  return S::sub16(S::bitXor(v, s), s);
-}
-
 template <class S>
 struct Contributions {
   // One lane per chroma sample.  Green is kept negated: both green tables
@@ -189,15 +185,20 @@ inline Contributions<S> fastContributions(const uint8_t* cr, const uint8_t* cb) 
   const V cbs = Interleaved ? S::loadChroma16Interleaved(cb) : S::loadChroma16(cb);
   const V d = S::sub16(crs, S::set16(128));
   const V e = S::sub16(cbs, S::set16(128));
+  // Rounding toward zero as flooring plus one for a negative difference: a
+  // coefficient is odd and |d| <= 128, so d * coefficient / 32768 is never a
+  // whole number for d < 0.  The sign masks are -1 there, so subtracting
+  // them adds the one.  Coefficients above 32767 are split into whole
+  // multiples of d plus a signed high product of 2d.
   const V sd = S::template srai16<15>(d);
   const V se = S::template srai16<15>(e);
-  const V d2 = S::template slli16<1>(applySign<S>(d, sd));  // 2|d|
-  const V e2 = S::template slli16<1>(applySign<S>(e, se));
+  const V d2 = S::template slli16<1>(d);
+  const V e2 = S::template slli16<1>(e);
   Contributions<S> c;
-  c.red = applySign<S>(S::mulhiu16(d2, S::set16(52299)), sd);
-  c.blue = applySign<S>(S::add16(e2, S::mulhiu16(e2, S::set16(565))), se);
-  c.negatedGreen = S::add16(applySign<S>(S::mulhiu16(d2, S::set16(26639)), sd),
-                            applySign<S>(S::mulhiu16(e2, S::set16(12837)), se));
+  c.red = S::sub16(S::add16(d, S::mulhi16(d2, S::set16(52299 - 32768))), sd);
+  c.blue = S::sub16(S::add16(e2, S::mulhi16(e2, S::set16(66101 - 65536))), se);
+  c.negatedGreen = S::sub16(S::add16(S::mulhi16(d2, S::set16(26639)), S::mulhi16(e2, S::set16(12837))),
+                            S::add16(sd, se));
   return c;
 }
 
