@@ -3,6 +3,9 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
@@ -23,7 +26,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench install clean
 
 all: build
 
@@ -46,6 +49,33 @@ test: test-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan test-tsan
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the test programs and the tools they run, no benchmarks.
+ASAN_OPTIONS_RUN := detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# Light optimisation and line tables only: the sanitizer builds compile in
+# well under half the time of a full debug-info build and still report lines.
+SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+test-asan: test-deps
+	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja $(SAN_FLAGS) \
+	  -DVEXA_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=$(ASAN_OPTIONS_RUN) UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The code that runs on more than one thread (service threads, reader, open
+# and close with their threads, sound rings and fillSound) under
+# ThreadSanitizer.  Only those test programs are built.
+TSAN_TESTS := test_movie test_movie_core test_sound
+test-tsan: test-deps
+	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja $(SAN_FLAGS) \
+	  -DVEXA_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
 
 run: build
 	./$(BUILD)/vexa info $(BUILD)/demo.vxa
@@ -55,5 +85,23 @@ bench: bench-deps
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 
+# Programs, desktop entry and the .vxa MIME type (PREFIX, DESTDIR honoured).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  update-mime-database $(PREFIX)/share/mime
+
+# libFuzzer targets (clang only, a build of their own): each runs
+# FUZZ_SECONDS seconds from the seed corpus that the encoder and the test
+# writers make; findings land in $(FUZZ_BUILD)/findings.
+fuzz-build: fuzz-deps
+	[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ./run_fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

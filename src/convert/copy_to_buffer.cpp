@@ -132,7 +132,11 @@ uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t h
   idleReadStep(movie);
   movie->lastCopyFlags = effective;
 
-  const bool fullFrame = (effective & copyflags::copyAllBlocks) || everyBlockChanged(movie);
+  // Packed 4:2:2 at an odd x goes through the full-frame entry, which moves
+  // to the next whole pair; the changed-block strips would write a pair past
+  // the right edge of the destination.
+  const bool oddPackedX = (code == kYuy2 || code == kUyvy) && (x & 1);
+  const bool fullFrame = (effective & copyflags::copyAllBlocks) || everyBlockChanged(movie) || oddPackedX;
   const uint8_t* planes = movie->framePlanes[movie->planeToggle & 1];
   const uint8_t* alpha = movie->alphaPlanes[movie->planeToggle & 1];
   const uint32_t width = movie->fileWidth;

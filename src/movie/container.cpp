@@ -97,6 +97,9 @@ const char* validateHeader(const MovieHeader& h, uint32_t headerBytes, uint64_t 
   // No frame can be larger than the whole movie; the frame read buffer is
   // allocated with this size.
   if (h.largestFrameSize > h.sizeMinus8 + 8) return kDamagedHeaderText;
+  // The size word itself is not bounded by the file (a movie cut short keeps
+  // it), so a frame larger than the whole file is what bounds the buffer.
+  if (available != kUnknownSize && h.largestFrameSize > available) return kDamagedHeaderText;
   if (h.frameRateDen == 0 || roundedFrameRate(h.frameRateNum, h.frameRateDen) > kLargestRoundedRate)
     return kDamagedHeaderText;
   if (h.width == 0 || h.height == 0 ||

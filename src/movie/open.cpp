@@ -263,6 +263,10 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     m->preloadImage = const_cast<uint8_t*>(image) + firstPacket;
   } else {
     IoReader& r = m->reader;
+    // Neither the busiest second of the index nor the size word is bounded
+    // by the file: a read buffer or preload image larger than the file
+    // would only be allocated, never filled.
+    if (available != kUnknownSize && bufferSize > available) bufferSize = uint32_t(available);
     bufferSize = r.roundBufferSize(&r, bufferSize);
     // A buffer that would hold most of the movie might as well hold all of it.
     if (bufferSize >= uint64_t(m->sizeMinus8) * 9 / 10) {
@@ -270,8 +274,11 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
       m->openFlags |= flags::preload;
     }
     if (callerFlags & flags::preload) {
-      const uint32_t imageBytes = movieSize - firstPacket;
-      m->preloadImage = static_cast<uint8_t*>(allocateBlock(imageBytes));
+      uint32_t imageEnd = movieSize;
+      if (available < imageEnd) imageEnd = uint32_t(available);
+      // The frames past the end of the file take the read-error path.
+      const uint32_t imageBytes = imageEnd > firstPacket ? imageEnd - firstPacket : 0;
+      m->preloadImage = static_cast<uint8_t*>(allocateBlock(imageBytes ? imageBytes : 4));
       if (!m->preloadImage) return failFrames(kOutOfMemory);
       m->memoryUsed += imageBytes;
       r.setup(&r, nullptr, 0, movieSize, speed);

@@ -87,6 +87,17 @@ class BitReader {
   size_t startPosition() const { return start_; }
   unsigned count() const { return count_; }
   uint32_t cache() const { return cache_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // Puts back a state taken from cache(), count() and wordPosition() after
+  // reading ahead elsewhere: `count` bits (below 32) of `cache` in hand, the
+  // next word to load at `next`.
+  void restore(uint32_t cache, unsigned count, size_t next) {
+    cache_ = cache;
+    count_ = count;
+    next_ = next;
+  }
 
   // The little-endian word at a byte offset; bytes past the end read as 0.
   static uint32_t wordAt(const uint8_t* data, size_t size, size_t offset) {

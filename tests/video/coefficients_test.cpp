@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "encoder/bit_writer.h"
 #include "encoder/coefficient_writer.h"
+#include "support/reference_coefficients.h"
 
 namespace vexa {
 namespace {
@@ -178,6 +180,69 @@ TEST(ReadResidue, WriterRoundTripsRandomResidues) {
     readResidue(r, limit, residue);
     for (int k = 0; k < 64; ++k) ASSERT_EQ(at(residue, k), values[k]) << "trial " << trial << " k " << k;
     ASSERT_EQ(r.readBits(11), kSentinel) << trial;
+  }
+}
+
+// Random streams, valid or not, with a varying share of set bits, started at
+// a random bit position and sometimes cut short: the readers must match the
+// plain one-bit-at-a-time reference value for value and leave the reader
+// exactly where it leaves it.
+struct RandomStream {
+  std::vector<uint8_t> data;
+  unsigned skip;
+};
+
+RandomStream randomStream(std::mt19937& rng) {
+  RandomStream s;
+  const unsigned ones[] = {2, 8, 16, 24, 30};
+  unsigned share = ones[rng() % 5];  // of 32
+  s.data.resize(rng() % 4 == 0 ? rng() % 24 : 64 + rng() % 200);
+  for (auto& b : s.data) {
+    unsigned v = 0;
+    for (int i = 0; i < 8; ++i) v |= unsigned(rng() % 32 < share) << i;
+    b = uint8_t(v);
+  }
+  s.skip = rng() % 70;
+  return s;
+}
+
+BitReader startedAt(const RandomStream& s) {
+  BitReader r(s.data.data(), s.data.size(), 0);
+  for (unsigned left = s.skip; left;) {
+    unsigned n = std::min(left, 1u + left % 13);
+    r.readBits(n);
+    left -= n;
+  }
+  return r;
+}
+
+void expectSameReaderState(BitReader& a, BitReader& b, int trial) {
+  ASSERT_EQ(a.wordPosition(), b.wordPosition()) << trial;
+  ASSERT_EQ(a.count(), b.count()) << trial;
+  ASSERT_EQ(a.cache(), b.cache()) << trial;
+  ASSERT_EQ(a.readBits(16), b.readBits(16)) << trial;
+  ASSERT_EQ(a.wordPosition(), b.wordPosition()) << trial;
+}
+
+TEST(EntryListReaders, MatchTheReferenceOnRandomStreams) {
+  std::mt19937 rng(2024);
+  for (int trial = 0; trial < 20000; ++trial) {
+    RandomStream s = randomStream(rng);
+    BitReader fast = startedAt(s), reference = startedAt(s);
+    if (trial % 2 == 0) {
+      int dc = int(rng() % 4096) - 2048;
+      int16_t got[64], want[64];
+      readCoefficients(fast, dc, got);
+      test::referenceReadCoefficients(reference, dc, want);
+      for (int p = 0; p < 64; ++p) ASSERT_EQ(got[p], want[p]) << "trial " << trial << " position " << p;
+    } else {
+      unsigned limit = rng() % 4 == 0 ? rng() % 8 : rng() % 128;
+      int8_t got[64], want[64];
+      readResidue(fast, limit, got);
+      test::referenceReadResidue(reference, limit, want);
+      for (int p = 0; p < 64; ++p) ASSERT_EQ(got[p], want[p]) << "trial " << trial << " position " << p;
+    }
+    expectSameReaderState(fast, reference, trial);
   }
 }
 

@@ -1,0 +1,12 @@
+// The player's start: argument text, switches and the help and error boxes,
+// up to the movie list that the window and loop play.
+#pragma once
+
+namespace vexa {
+
+extern const char kPlayerVersion[];
+
+// Runs vexaplay with its process arguments; returns the exit code.
+int playerMain(int argc, char** argv);
+
+}  // namespace vexa

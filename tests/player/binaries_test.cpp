@@ -1,0 +1,260 @@
+// Runs the built vexaplay and vexa programs as a user would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/arguments.h"
+#include "player/default_arguments.h"
+#include "test_movies.h"
+
+extern char** environ;
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Binaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vexa-binaries-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    // Never the user's profile, never a real dialog.
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("VEXA_DIALOGS", "stderr", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ProcessResult run(std::vector<std::string> args) {
+    fs::path outPath = dir_ / "stdout", errPath = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProcessResult r;
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << args[0];
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+  }
+
+  static std::string player() { return testing::vexaPlayer(); }
+  static std::string tool() { return testing::vexaTool(); }
+
+  // A file that passes the bundle's movie check (the header's magic).
+  fs::path fakeMovie() {
+    fs::path path = dir_ / "clip.vxa";
+    std::string bytes = "VXAi";
+    for (int i = 0; i < 60; ++i) bytes += static_cast<char>(i * 7);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  fs::path encodedMovie() {
+    fs::path movie = testing::encodeTestMovie(dir_, "real", 12);
+    EXPECT_FALSE(movie.empty());
+    return movie;
+  }
+
+  std::string profile() { return readFile(dir_ / "config" / "vexa" / "vexa.ini"); }
+
+  fs::path dir_;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Binaries, PlayerHelpAndVersion) {
+  ProcessResult r = run({player(), "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kHelpText);
+
+  r = run({player(), "--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("1.2J"), std::string::npos);
+}
+
+TEST_F(Binaries, BadSwitchOrNoMovieShowsTheHelpAndFails) {
+  for (std::vector<std::string> args : {std::vector<std::string>{player(), "movie", "/x"},
+                                        std::vector<std::string>{player()},
+                                        std::vector<std::string>{player(), "movie", "/q", "/Q"}}) {
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << args.size();
+    EXPECT_NE(r.err.find(std::string(kHelpTitle) + "\n" + kHelpText), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Binaries, QuickPlayTextComesFromTheProfile) {
+  fs::create_directories(dir_ / "config" / "vexa");
+  std::ofstream(dir_ / "config" / "vexa" / "vexa.ini") << "[Kelm Video Tools]\nVexaQuickPlay=/bogus\n";
+  ProcessResult r = run({player(), "movie", "/!"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;  // "/b" of the profile text is refused
+}
+
+TEST_F(Binaries, BundleWritesAProgramThatPointsAtItsMovie) {
+  fs::path movie = fakeMovie();
+  fs::path program = dir_ / "selfplay";
+  ProcessResult r = run({tool(), "bundle", movie.string(), "-o", program.string(), "--player", player()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  std::string playerBytes = readFile(player());
+  std::string movieBytes = readFile(movie);
+  std::string image = readFile(program);
+  ASSERT_EQ(image.size(), playerBytes.size() + movieBytes.size());
+  EXPECT_EQ(image.substr(playerBytes.size()), movieBytes);
+
+  size_t block = findDefaultArgumentsBlock(image);
+  ASSERT_NE(block, std::string::npos);
+  std::string expected = ":" + std::to_string(playerBytes.size()) + " /r";
+  EXPECT_EQ(defaultArgumentsFromBlock(std::string_view(image).substr(block, kDefaultArgumentsBlockSize)), expected);
+  // Only the block changed in the player part.
+  std::string patched = playerBytes;
+  patched.replace(block, kDefaultArgumentsBlockSize, bundledMovieArguments(playerBytes.size()));
+  EXPECT_EQ(image.substr(0, playerBytes.size()), patched);
+
+  struct stat st;
+  ASSERT_EQ(stat(program.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+  // The shipped player has no defaults, so it still wants arguments.
+  EXPECT_EQ(defaultArgumentsFromBlock(
+                std::string_view(playerBytes).substr(findDefaultArgumentsBlock(playerBytes), kDefaultArgumentsBlockSize)),
+            "");
+}
+
+TEST_F(Binaries, BundleFindsThePlayerNextToTheTool) {
+  fs::path program = dir_ / "selfplay";
+  ProcessResult r = run({tool(), "bundle", fakeMovie().string(), "-o", program.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fs::file_size(program), fs::file_size(player()) + fs::file_size(dir_ / "clip.vxa"));
+}
+
+TEST_F(Binaries, BundleRefusesWhatItCannotUse) {
+  fs::path program = dir_ / "selfplay";
+  std::ofstream(dir_ / "not-a-movie.vxa") << "hello, this is text and not a movie at all, really not";
+  ProcessResult r = run({tool(), "bundle", (dir_ / "not-a-movie.vxa").string(), "-o", program.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("not a Vexa movie"), std::string::npos) << r.err;
+
+  r = run({tool(), "bundle", fakeMovie().string(), "-o", program.string(), "--player", tool()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no default-arguments block"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(program));
+
+  r = run({tool(), "bundle", fakeMovie().string()});
+  EXPECT_EQ(r.exitCode, 2);
+
+  r = run({tool(), "bundle", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("vexa bundle MOVIE.vxa -o PROGRAM"), std::string::npos);
+}
+
+TEST_F(Binaries, PlaysAMovieAndEndsWithTheSummary) {
+  fs::path movie = encodedMovie();
+  ProcessResult r = run({player(), movie.string(), "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Vexa Playback Summary\nVideo: 64 x 48 at 10.0 frames/sec\nTotal frames: 12\n\n"
+                       "Total frames played: 12\nFrame rate played: As fast as possible\n"),
+            std::string::npos)
+      << r.err;
+  // The first open by name asks about updates and notes the day.
+  EXPECT_EQ(count(r.err, "New version check..."), 1u) << r.err;
+  EXPECT_NE(profile().find("LastVersionCheckDate=20"), std::string::npos) << profile();
+
+  // /L2 plays the movie twice; the name without its extension is found.
+  std::string noExtension = (dir_ / "real").string();
+  r = run({player(), noExtension, "/s", "/f", "/l2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 24\n"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.err, "New version check..."), 0u);  // once a week at most
+
+  // Without /S there is no summary.
+  r = run({player(), movie.string(), "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Vexa Playback Summary"), std::string::npos) << r.err;
+}
+
+TEST_F(Binaries, MovieInsideAFileOrMissing) {
+  fs::path movie = encodedMovie();
+  std::string bytes = "some leading bytes" + readFile(movie);
+  std::ofstream(dir_ / "pack.bin", std::ios::binary) << bytes;
+  ProcessResult r = run({player(), (dir_ / "pack.bin").string() + "|18", "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
+
+  r = run({player(), (dir_ / "nothing-here.bin").string() + "|18"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Vexa Error: Error opening file.\n"), std::string::npos) << r.err;
+
+  r = run({player(), (dir_ / "missing.vxa").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Vexa Error: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
+  fs::path movie = encodedMovie();
+  fs::path program = dir_ / "selfplay";
+  ProcessResult r = run({tool(), "bundle", movie.string(), "-o", program.string(), "--player", player()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  r = run({program.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("New version check..."), std::string::npos) << r.err;  // never for ":" movies
+
+  r = run({program.string(), "/s", "/f"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
+
+  // The default /r may be cancelled but not repeated.
+  r = run({program.string(), "/-r"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = run({program.string(), "/r"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vexa

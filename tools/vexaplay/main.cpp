@@ -1,0 +1,3 @@
+#include "player/launch.h"
+
+int main(int argc, char** argv) { return vexa::playerMain(argc, argv); }
