@@ -205,7 +205,7 @@ TEST(PlainConverters, VectorFormsEqualTheTablesForEveryInput) {
     FormatDescriptor* descriptor;
     uint32_t bytes;
   };
-  const Case cases[] = {{3, &bgrx32Descriptor, 4}, {10, &rgb16Descriptor, 2}};
+  const Case cases[] = {{3, &bgrx32Descriptor, 4}, {1, &bgr24Descriptor, 3}, {10, &rgb16Descriptor, 2}};
   constexpr uint32_t kSamples = 256, kPixels = 2 * kSamples;
   std::vector<uint8_t> cb(kSamples), cr(kSamples), y0(kPixels), y1(kPixels);
   for (uint32_t s = 0; s < kSamples; ++s) cb[s] = uint8_t(s);
