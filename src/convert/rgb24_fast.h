@@ -9,7 +9,18 @@ namespace {
 // 32-bit pixels whose fourth byte is zero, four at a time into 12 bytes
 // (built in registers: one 8-byte and one 4-byte store).
 inline void pack24(uint8_t* d, const uint8_t* pixels32, uint32_t count) {
-  for (uint32_t i = 0; i < count; i += 4) {
+  uint32_t i = 0;
+#if defined(__AVX2__)
+  // One byte shuffle per four pixels; each 16-byte store runs 4 bytes past
+  // its 12, which the next store covers, so the last four pixels go out
+  // through the scalar code and nothing past the row is written.
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (; i + 4 < count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels32 + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(v, squeeze));
+  }
+#endif
+  for (; i < count; i += 4) {
     uint64_t pair0, pair1;
     std::memcpy(&pair0, pixels32 + 4 * i, 8);
     std::memcpy(&pair1, pixels32 + 4 * i + 8, 8);
