@@ -25,4 +25,12 @@ void installRgb24FastConverters(FastPathLevel level);
 void installRgb16FastConverters(FastPathLevel level);
 void installYuv422FastConverters(FastPathLevel level);
 
+// Puts a level's converters into a descriptor: `fast` into entries 6-11
+// (nullptr: the scalar plain ones), and the entries of `exactPlain` whose
+// function is set into entries 0-5, the others scalar plain.  An exact plain
+// entry is a vector converter that writes what the colour tables give, byte
+// for byte; vectors make the plain path several times faster.
+void installConverters(FormatDescriptor& d, const ConverterEntry* fast,
+                       const ConverterEntry* exactPlain);
+
 }  // namespace vexa

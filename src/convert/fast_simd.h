@@ -48,6 +48,7 @@ struct Sse2 {
   static V add16(V a, V b) { return _mm_add_epi16(a, b); }
   static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
   static V mulhiu16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  static V mulhi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
   static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   template <int N> static V slli16(V a) { return _mm_slli_epi16(a, N); }
   template <int N> static V srai16(V a) { return _mm_srai_epi16(a, N); }
@@ -60,6 +61,7 @@ struct Sse2 {
   static V min16(V a, V b) { return _mm_min_epi16(a, b); }
   static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
   static V subsu8(V a, V b) { return _mm_subs_epu8(a, b); }
+  static V minu8(V a, V b) { return _mm_min_epu8(a, b); }
   static V lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
   static V hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
   static V lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
@@ -103,6 +105,7 @@ struct Avx2 {
   static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
   static V mulhiu16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+  static V mulhi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
   static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
   template <int N> static V slli16(V a) { return _mm256_slli_epi16(a, N); }
   template <int N> static V srai16(V a) { return _mm256_srai_epi16(a, N); }
@@ -115,6 +118,7 @@ struct Avx2 {
   static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
   static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
   static V subsu8(V a, V b) { return _mm256_subs_epu8(a, b); }
+  static V minu8(V a, V b) { return _mm256_min_epu8(a, b); }
   static V lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
   static V hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
   static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
@@ -153,20 +157,18 @@ struct Avx2 {
 #endif
 
 // Y' of kPixels luma bytes, as two registers of 16-bit lanes (in-lane order).
-template <class S, bool Interleaved = false>
+// With the luma limit, Y is first limited to 235: Y' is then LumaScale[Y]
+// for every byte (both are floor(clamp(Y - 16, 0, 219) * 38154 / 32768)),
+// and the kernel writes exactly what the plain colour tables give.
+template <class S, bool Interleaved = false, bool LumaLimit = false>
 inline void fastLuma(const uint8_t* y, typename S::V& lo, typename S::V& hi) {
   using V = typename S::V;
-  const V pixels = Interleaved ? S::loadPixelsInterleaved(y) : S::loadPixels(y);
+  V pixels = Interleaved ? S::loadPixelsInterleaved(y) : S::loadPixels(y);
+  if constexpr (LumaLimit) pixels = S::minu8(pixels, S::set8(235));
   const V m = S::subsu8(pixels, S::set8(16));
   const V scale = S::set16(19077);
   lo = S::mulhiu16(S::template slli16<2>(S::lo8(m, S::zero())), scale);
   hi = S::mulhiu16(S::template slli16<2>(S::hi8(m, S::zero())), scale);
-}
-
-// (v XOR s) - s: v negated where s is all ones.
-template <class S>
-inline typename S::V applySign(typename S::V v, typename S::V s) {
-  return S::sub16(S::bitXor(v, s), s);
 }
 
 template <class S>
@@ -183,15 +185,20 @@ inline Contributions<S> fastContributions(const uint8_t* cr, const uint8_t* cb) 
   const V cbs = Interleaved ? S::loadChroma16Interleaved(cb) : S::loadChroma16(cb);
   const V d = S::sub16(crs, S::set16(128));
   const V e = S::sub16(cbs, S::set16(128));
+  // Rounding toward zero as flooring plus one for a negative difference: a
+  // coefficient is odd and |d| <= 128, so d * coefficient / 32768 is never a
+  // whole number for d < 0.  The sign masks are -1 there, so subtracting
+  // them adds the one.  Coefficients above 32767 are split into whole
+  // multiples of d plus a signed high product of 2d.
   const V sd = S::template srai16<15>(d);
   const V se = S::template srai16<15>(e);
-  const V d2 = S::template slli16<1>(applySign<S>(d, sd));  // 2|d|
-  const V e2 = S::template slli16<1>(applySign<S>(e, se));
+  const V d2 = S::template slli16<1>(d);
+  const V e2 = S::template slli16<1>(e);
   Contributions<S> c;
-  c.red = applySign<S>(S::mulhiu16(d2, S::set16(52299)), sd);
-  c.blue = applySign<S>(S::add16(e2, S::mulhiu16(e2, S::set16(565))), se);
-  c.negatedGreen = S::add16(applySign<S>(S::mulhiu16(d2, S::set16(26639)), sd),
-                            applySign<S>(S::mulhiu16(e2, S::set16(12837)), se));
+  c.red = S::sub16(S::add16(d, S::mulhi16(d2, S::set16(52299 - 32768))), sd);
+  c.blue = S::sub16(S::add16(e2, S::mulhi16(e2, S::set16(66101 - 65536))), se);
+  c.negatedGreen = S::sub16(S::add16(S::mulhi16(d2, S::set16(26639)), S::mulhi16(e2, S::set16(12837))),
+                            S::add16(sd, se));
   return c;
 }
 

@@ -6,17 +6,23 @@
 namespace vexa {
 
 const ConverterEntry* rgb16Avx2Converters(int kind);
+const ConverterEntry* rgb16Avx2ExactPlain(int kind);
 
 void installRgb16FastConverters(FastPathLevel level) {
   FormatDescriptor* descriptors[3] = {&rgb16Descriptor, &argb4444Descriptor, &argb1555Descriptor};
   const ConverterEntry* sse2[3] = {kRgb16Fast<Sse2, kSharedFields>, kRgb16Fast<Sse2, kFields4444>,
                                    kRgb16Fast<Sse2, kFields1555>};
+  const ConverterEntry* sse2Plain[3] = {kRgb16ExactPlain<Sse2, kSharedFields>,
+                                        kRgb16ExactPlain<Sse2, kFields4444>,
+                                        kRgb16ExactPlain<Sse2, kFields1555>};
   for (int i = 0; i < 3; ++i) {
     FormatDescriptor& d = *descriptors[i];
-    const ConverterEntry* entries = d.converters;
-    if (level == FastPathLevel::kSse2) entries = sse2[i];
-    if (level == FastPathLevel::kAvx2) entries = rgb16Avx2Converters(i);
-    for (int j = 0; j < 6; ++j) d.converters[6 + j] = entries[j];
+    if (level == FastPathLevel::kSse2)
+      installConverters(d, sse2[i], sse2Plain[i]);
+    else if (level == FastPathLevel::kAvx2)
+      installConverters(d, rgb16Avx2Converters(i), rgb16Avx2ExactPlain(i));
+    else
+      installConverters(d, nullptr, nullptr);
   }
 }
 

@@ -59,7 +59,7 @@ inline typename S::V packFields(typename S::V r, typename S::V g, typename S::V 
   }
 }
 
-template <int Kind, int K, bool Grey, bool Swap>
+template <int Kind, int K, bool Grey, bool Swap, bool LumaLimit = false>
 struct Rgb16Kernel {
   static constexpr uint32_t kOutBytes = 2 * K;
   static constexpr bool kAlpha = Kind != kSharedFields;
@@ -89,7 +89,7 @@ struct Rgb16Kernel {
         hi = S::mullo16(S::min16(S::mulhiu16(S::hi8(m, zero), scale), top), mult);
       } else {
         V l, h;
-        fastLuma<S>(y, l, h);
+        fastLuma<S, false, LumaLimit>(y, l, h);
         const V max = S::set16(255);
         auto clamp = [&](V v) { return S::min16(S::max16(v, zero), max); };
         V rl = clamp(S::add16(l, c->redLo)), rh = clamp(S::add16(h, c->redHi));
@@ -125,13 +125,13 @@ struct Rgb16Kernel {
   }
 };
 
-template <class S, int Kind, int K, bool Grey, int Phase>
+template <class S, int Kind, int K, bool Grey, int Phase, bool LumaLimit = false>
 void rgb16RowPair(uint32_t groups) {
   loadRgb16Setup();
   if (!Grey && chromaTablesExchanged()) {
-    runRowPair<S, Rgb16Kernel<Kind, K, Grey, true>, Phase>(cursorPointers(true), groups);
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, true, LumaLimit>, Phase>(cursorPointers(true), groups);
   } else {
-    runRowPair<S, Rgb16Kernel<Kind, K, Grey, false>, Phase>(cursorPointers(false), groups);
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, false, LumaLimit>, Phase>(cursorPointers(false), groups);
   }
   advanceCursor(groups, 2 * K, Kind != kSharedFields);
 }
@@ -141,6 +141,17 @@ constexpr ConverterEntry kRgb16Fast[6] = {
     {2, rgb16RowPair<S, Kind, 1, false, 0>}, {2, rgb16RowPair<S, Kind, 1, false, 1>},
     {3, rgb16RowPair<S, Kind, 1, true, 0>},  {2, rgb16RowPair<S, Kind, 2, false, 0>},
     {2, rgb16RowPair<S, Kind, 2, false, 1>}, {3, rgb16RowPair<S, Kind, 2, true, 0>},
+};
+
+// Entries 1-6 with the luma limit: the plain colour converters in vectors.
+// The field shifts are those the field tables are built with, so they give
+// the tables' fields, saturation included (grey stays with the tables).
+template <class S, int Kind>
+constexpr ConverterEntry kRgb16ExactPlain[6] = {
+    {2, rgb16RowPair<S, Kind, 1, false, 0, true>}, {2, rgb16RowPair<S, Kind, 1, false, 1, true>},
+    {0, nullptr},
+    {2, rgb16RowPair<S, Kind, 2, false, 0, true>}, {2, rgb16RowPair<S, Kind, 2, false, 1, true>},
+    {0, nullptr},
 };
 
 }  // namespace

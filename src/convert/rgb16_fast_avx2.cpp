@@ -10,4 +10,10 @@ const ConverterEntry* rgb16Avx2Converters(int kind) {
   return kRgb16Fast<Avx2, kSharedFields>;
 }
 
+const ConverterEntry* rgb16Avx2ExactPlain(int kind) {
+  if (kind == kFields4444) return kRgb16ExactPlain<Avx2, kFields4444>;
+  if (kind == kFields1555) return kRgb16ExactPlain<Avx2, kFields1555>;
+  return kRgb16ExactPlain<Avx2, kSharedFields>;
+}
+
 }  // namespace vexa

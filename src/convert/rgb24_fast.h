@@ -9,7 +9,18 @@ namespace {
 // 32-bit pixels whose fourth byte is zero, four at a time into 12 bytes
 // (built in registers: one 8-byte and one 4-byte store).
 inline void pack24(uint8_t* d, const uint8_t* pixels32, uint32_t count) {
-  for (uint32_t i = 0; i < count; i += 4) {
+  uint32_t i = 0;
+#if defined(__AVX2__)
+  // One byte shuffle per four pixels; each 16-byte store runs 4 bytes past
+  // its 12, which the next store covers, so the last four pixels go out
+  // through the scalar code and nothing past the row is written.
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (; i + 4 < count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels32 + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(v, squeeze));
+  }
+#endif
+  for (; i < count; i += 4) {
     uint64_t pair0, pair1;
     std::memcpy(&pair0, pixels32 + 4 * i, 8);
     std::memcpy(&pair1, pixels32 + 4 * i + 8, 8);
@@ -20,7 +31,7 @@ inline void pack24(uint8_t* d, const uint8_t* pixels32, uint32_t count) {
   }
 }
 
-template <bool RedFirst, int K, bool Grey>
+template <bool RedFirst, int K, bool Grey, bool LumaLimit = false>
 struct Rgb24Kernel {
   static constexpr uint32_t kOutBytes = 3 * K;
   static constexpr bool kAlpha = false;
@@ -31,18 +42,18 @@ struct Rgb24Kernel {
     ChunkPointers local = p;
     local.d0 = row0;
     local.d1 = row1;
-    Rgb32Kernel<RedFirst, false, K, Grey>::template chunk<S, Phase>(local);
+    Rgb32Kernel<RedFirst, false, K, Grey, LumaLimit>::template chunk<S, Phase>(local);
     pack24(p.d0, row0, S::kPixels * K);
     pack24(p.d1, row1, S::kPixels * K);
   }
 };
 
-template <class S, bool RedFirst, int K, bool Grey, int Phase>
+template <class S, bool RedFirst, int K, bool Grey, int Phase, bool LumaLimit = false>
 void rgb24RowPair(uint32_t groups) {
   if (!Grey && chromaTablesExchanged()) {
-    runRowPair<S, Rgb24Kernel<!RedFirst, K, Grey>, Phase>(cursorPointers(true), groups);
+    runRowPair<S, Rgb24Kernel<!RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(true), groups);
   } else {
-    runRowPair<S, Rgb24Kernel<RedFirst, K, Grey>, Phase>(cursorPointers(false), groups);
+    runRowPair<S, Rgb24Kernel<RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(false), groups);
   }
   advanceCursor(groups, 3 * K, false);
 }
@@ -52,6 +63,16 @@ constexpr ConverterEntry kRgb24Fast[6] = {
     {2, rgb24RowPair<S, RedFirst, 1, false, 0>}, {2, rgb24RowPair<S, RedFirst, 1, false, 1>},
     {3, rgb24RowPair<S, RedFirst, 1, true, 0>},  {2, rgb24RowPair<S, RedFirst, 2, false, 0>},
     {2, rgb24RowPair<S, RedFirst, 2, false, 1>}, {3, rgb24RowPair<S, RedFirst, 2, true, 0>},
+};
+
+// Entries 1-6 with the luma limit: the plain colour converters in vectors
+// (grey stays with the scalar grey tables).
+template <class S, bool RedFirst>
+constexpr ConverterEntry kRgb24ExactPlain[6] = {
+    {2, rgb24RowPair<S, RedFirst, 1, false, 0, true>}, {2, rgb24RowPair<S, RedFirst, 1, false, 1, true>},
+    {0, nullptr},
+    {2, rgb24RowPair<S, RedFirst, 2, false, 0, true>}, {2, rgb24RowPair<S, RedFirst, 2, false, 1, true>},
+    {0, nullptr},
 };
 
 }  // namespace

@@ -7,4 +7,8 @@ const ConverterEntry* rgb24Avx2Converters(bool redFirst) {
   return redFirst ? kRgb24Fast<Avx2, true> : kRgb24Fast<Avx2, false>;
 }
 
+const ConverterEntry* rgb24Avx2ExactPlain(bool redFirst) {
+  return redFirst ? kRgb24ExactPlain<Avx2, true> : kRgb24ExactPlain<Avx2, false>;
+}
+
 }  // namespace vexa

@@ -6,11 +6,18 @@ namespace vexa {
 
 // From rgb32_fast_avx2.cpp; call only on a processor with AVX2.
 const ConverterEntry* rgb32Avx2Converters(bool redFirst, bool alpha);
+const ConverterEntry* rgb32Avx2ExactPlain(bool redFirst, bool alpha);
 
 namespace {
 
-void install(FormatDescriptor& d, const ConverterEntry* entries) {
-  for (int i = 0; i < 6; ++i) d.converters[6 + i] = entries[i];
+const ConverterEntry* sse2Converters(bool redFirst, bool alpha) {
+  if (redFirst) return alpha ? kRgb32Fast<Sse2, true, true> : kRgb32Fast<Sse2, true, false>;
+  return alpha ? kRgb32Fast<Sse2, false, true> : kRgb32Fast<Sse2, false, false>;
+}
+
+const ConverterEntry* sse2ExactPlain(bool redFirst, bool alpha) {
+  if (redFirst) return alpha ? kRgb32ExactPlain<Sse2, true, true> : kRgb32ExactPlain<Sse2, true, false>;
+  return alpha ? kRgb32ExactPlain<Sse2, false, true> : kRgb32ExactPlain<Sse2, false, false>;
 }
 
 }  // namespace
@@ -23,14 +30,13 @@ void installRgb32FastConverters(FastPathLevel level) {
     FormatDescriptor& d = *descriptors[i];
     switch (level) {
       case FastPathLevel::kNone:
-        install(d, d.converters);
+        installConverters(d, nullptr, nullptr);
         break;
       case FastPathLevel::kSse2:
-        install(d, redFirst ? (alpha ? kRgb32Fast<Sse2, true, true> : kRgb32Fast<Sse2, true, false>)
-                            : (alpha ? kRgb32Fast<Sse2, false, true> : kRgb32Fast<Sse2, false, false>));
+        installConverters(d, sse2Converters(redFirst, alpha), sse2ExactPlain(redFirst, alpha));
         break;
       case FastPathLevel::kAvx2:
-        install(d, rgb32Avx2Converters(redFirst, alpha));
+        installConverters(d, rgb32Avx2Converters(redFirst, alpha), rgb32Avx2ExactPlain(redFirst, alpha));
         break;
     }
   }

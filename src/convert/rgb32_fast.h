@@ -30,7 +30,7 @@ inline void storeRgb32Row(uint8_t* d, typename S::V first, typename S::V green,
   }
 }
 
-template <bool RedFirst, bool Alpha, int K, bool Grey>
+template <bool RedFirst, bool Alpha, int K, bool Grey, bool LumaLimit = false>
 struct Rgb32Kernel {
   static constexpr uint32_t kOutBytes = 4 * K;
   static constexpr bool kAlpha = Alpha;
@@ -42,7 +42,7 @@ struct Rgb32Kernel {
     using V = typename S::V;
     const V a = Alpha ? S::loadPixelsInterleaved(alpha) : S::zero();
     V lo, hi;
-    fastLuma<S, true>(y, lo, hi);
+    fastLuma<S, true, LumaLimit>(y, lo, hi);
     const V r = S::packus16(S::add16(lo, c.redLo), S::add16(hi, c.redHi));
     const V g = S::packus16(S::sub16(lo, c.greenLo), S::sub16(hi, c.greenHi));
     const V b = S::packus16(S::add16(lo, c.blueLo), S::add16(hi, c.blueHi));
@@ -59,8 +59,8 @@ struct Rgb32Kernel {
     const V a0 = Alpha ? S::loadPixelsInterleaved(p.a0) : S::zero();
     const V a1 = Alpha ? S::loadPixelsInterleaved(p.a1) : S::zero();
     V l0, h0, l1, h1;
-    fastLuma<S, true>(p.y0, l0, h0);
-    fastLuma<S, true>(p.y1, l1, h1);
+    fastLuma<S, true, LumaLimit>(p.y0, l0, h0);
+    fastLuma<S, true, LumaLimit>(p.y1, l1, h1);
     if constexpr (Grey) {
       const V v0 = S::packus16(l0, h0);  // min(Y', 255)
       const V v1 = S::packus16(l1, h1);
@@ -119,12 +119,14 @@ inline void runRgb32(ChunkPointers p, uint32_t groups) {
 
 // The converter: with the chroma tables exchanged, red and blue trade both
 // their chroma sources and their places.
-template <class S, bool RedFirst, bool Alpha, int K, bool Grey, int Phase>
+template <class S, bool RedFirst, bool Alpha, int K, bool Grey, int Phase, bool LumaLimit = false>
 void rgb32RowPair(uint32_t groups) {
   if (!Grey && chromaTablesExchanged()) {
-    runRgb32<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey>, Phase, Grey>(cursorPointers(true), groups);
+    runRgb32<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(true),
+                                                                               groups);
   } else {
-    runRgb32<S, Rgb32Kernel<RedFirst, Alpha, K, Grey>, Phase, Grey>(cursorPointers(false), groups);
+    runRgb32<S, Rgb32Kernel<RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(false),
+                                                                              groups);
   }
   advanceCursor(groups, 4 * K, Alpha);
 }
@@ -138,6 +140,18 @@ constexpr ConverterEntry kRgb32Fast[6] = {
     {2, rgb32RowPair<S, RedFirst, Alpha, 2, false, 0>},
     {2, rgb32RowPair<S, RedFirst, Alpha, 2, false, 1>},
     {3, rgb32RowPair<S, RedFirst, Alpha, 2, true, 0>},
+};
+
+// Entries 1-6 with the luma limit: the plain colour converters in vectors
+// (grey stays with the scalar grey tables, whose levels differ).
+template <class S, bool RedFirst, bool Alpha>
+constexpr ConverterEntry kRgb32ExactPlain[6] = {
+    {2, rgb32RowPair<S, RedFirst, Alpha, 1, false, 0, true>},
+    {2, rgb32RowPair<S, RedFirst, Alpha, 1, false, 1, true>},
+    {0, nullptr},
+    {2, rgb32RowPair<S, RedFirst, Alpha, 2, false, 0, true>},
+    {2, rgb32RowPair<S, RedFirst, Alpha, 2, false, 1, true>},
+    {0, nullptr},
 };
 
 }  // namespace

@@ -8,4 +8,9 @@ const ConverterEntry* rgb32Avx2Converters(bool redFirst, bool alpha) {
   return alpha ? kRgb32Fast<Avx2, false, true> : kRgb32Fast<Avx2, false, false>;
 }
 
+const ConverterEntry* rgb32Avx2ExactPlain(bool redFirst, bool alpha) {
+  if (redFirst) return alpha ? kRgb32ExactPlain<Avx2, true, true> : kRgb32ExactPlain<Avx2, true, false>;
+  return alpha ? kRgb32ExactPlain<Avx2, false, true> : kRgb32ExactPlain<Avx2, false, false>;
+}
+
 }  // namespace vexa

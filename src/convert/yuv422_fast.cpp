@@ -10,11 +10,17 @@ void installYuv422FastConverters(FastPathLevel level) {
   FormatDescriptor* descriptors[2] = {&yuy2Descriptor, &uyvyDescriptor};
   for (int i = 0; i < 2; ++i) {
     FormatDescriptor& d = *descriptors[i];
-    const ConverterEntry* entries = d.converters;
+    const ConverterEntry* entries = nullptr;
     if (level == FastPathLevel::kSse2)
       entries = i ? kPacked422Fast<Sse2, true> : kPacked422Fast<Sse2, false>;
     if (level == FastPathLevel::kAvx2) entries = packed422Avx2Converters(i == 1);
-    for (int j = 0; j < 6; ++j) d.converters[6 + j] = entries[j];
+    // Nothing is computed, only bytes moved: the fast colour converters
+    // write the plain bytes and serve the plain path too (grey keeps its own).
+    ConverterEntry exactPlain[6] = {};
+    if (entries)
+      for (int j = 0; j < 6; ++j)
+        if (j != 2 && j != 5) exactPlain[j] = entries[j];
+    installConverters(d, entries, entries ? exactPlain : nullptr);
   }
 }
 

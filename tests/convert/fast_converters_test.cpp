@@ -3,7 +3,9 @@
 // converters against the table arithmetic, through the same harness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "convert/colour_tables.h"
@@ -176,8 +178,76 @@ TEST(FastConverters, MatchTheMmxArithmeticAtEveryWidth) {
   setFastPathLevel(detectedFastPathLevel());
 }
 
+// The plain converters are scalar without a vector level and partly vector
+// code (luma limited to 235) with one: every form writes the tables' bytes.
 TEST(PlainConverters, MatchTheTableArithmetic) {
-  for (uint32_t seed = 1; seed <= 2; ++seed) checkAllConverters(false, seed);
+  std::vector<FastPathLevel> all = levels();
+  all.insert(all.begin(), FastPathLevel::kNone);
+  for (FastPathLevel level : all) {
+    SCOPED_TRACE(level == FastPathLevel::kAvx2 ? "AVX2" : level == FastPathLevel::kSse2 ? "SSE2" : "scalar");
+    setFastPathLevel(level);
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      checkAllConverters(false, seed);
+      if (HasFatalFailure()) break;
+    }
+  }
+  setFastPathLevel(detectedFastPathLevel());
+}
+
+// The vector plain converters against the scalar ones on every (Y, Cb, Cr)
+// combination, with the tables in both chroma orders: row pairs of 256
+// chroma samples (Cb = the sample's index, one Cr per row pair) whose four
+// pixels per sample step through all luma values over 64 row pairs.
+TEST(PlainConverters, VectorFormsEqualTheTablesForEveryInput) {
+  if (levels().empty()) GTEST_SKIP() << "no vector level on this processor";
+  struct Case {
+    int code;
+    FormatDescriptor* descriptor;
+    uint32_t bytes;
+  };
+  const Case cases[] = {{3, &bgrx32Descriptor, 4}, {1, &bgr24Descriptor, 3}, {10, &rgb16Descriptor, 2}};
+  constexpr uint32_t kSamples = 256, kPixels = 2 * kSamples;
+  std::vector<uint8_t> cb(kSamples), cr(kSamples), y0(kPixels), y1(kPixels);
+  for (uint32_t s = 0; s < kSamples; ++s) cb[s] = uint8_t(s);
+  for (const Case& t : cases) {
+    setFastPathLevel(FastPathLevel::kNone);
+    const RowPairConverter scalar = t.descriptor->converters[0].convert;
+    for (FastPathLevel level : levels()) {
+      setFastPathLevel(level);
+      const RowPairConverter vector = t.descriptor->converters[0].convert;
+      ASSERT_NE(scalar, vector);
+      PrepareColourTables(t.code);
+      for (bool old : {false, true}) {
+        setChromaTablesExchanged(old);
+        std::vector<uint8_t> want(2 * kPixels * t.bytes), got(want.size());
+        for (uint32_t v = 0; v < 256; ++v) {
+          std::fill(cr.begin(), cr.end(), uint8_t(v));
+          for (uint32_t k = 0; k < 64; ++k) {
+            for (uint32_t s = 0; s < kSamples; ++s) {
+              y0[2 * s] = uint8_t(4 * k + s);
+              y0[2 * s + 1] = uint8_t(4 * k + s + 1);
+              y1[2 * s] = uint8_t(4 * k + s + 2);
+              y1[2 * s + 1] = uint8_t(4 * k + s + 3);
+            }
+            for (auto [out, convert] : {std::pair{&want, scalar}, std::pair{&got, vector}}) {
+              ConversionCursor& c = conversionCursor;
+              c.dest0 = out->data();
+              c.dest1 = out->data() + kPixels * t.bytes;
+              c.luma0 = y0.data();
+              c.luma1 = y1.data();
+              c.cb = cb.data();
+              c.cr = cr.data();
+              convert(kPixels / 4);
+            }
+            ASSERT_EQ(want, got) << "code " << t.code << " Cr " << v << " block " << k << " old "
+                                 << old;
+          }
+        }
+      }
+    }
+  }
+  setChromaTablesExchanged(false);
+  setFastPathLevel(detectedFastPathLevel());
 }
 
 TEST(FastConverters, DifferFromPlainOnlyAboveTheLumaLimit) {
