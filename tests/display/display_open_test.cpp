@@ -24,7 +24,9 @@ struct LeakCheckPause {
   ~LeakCheckPause() { __lsan_enable(); }
 };
 #else
-struct LeakCheckPause {};
+struct LeakCheckPause {
+  LeakCheckPause() {}  // user-provided, so an unused guard draws no warning
+};
 #endif
 
 namespace vexa {
