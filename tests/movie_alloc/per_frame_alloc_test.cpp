@@ -71,7 +71,7 @@ class Counting {
 };
 #endif
 
-TestMovie movieOf(uint32_t frames, uint32_t videoBytes) {
+[[maybe_unused]] TestMovie movieOf(uint32_t frames, uint32_t videoBytes) {
   TestMovie m;
   m.width = 64;
   m.height = 48;
