@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   }
 
   // Movies from the test writers: a tone track, two tracks, zeros.
-  test::ToneMovieSpec tone;
+  test::ToneMovieOptions tone;
   tone.frames = 4;
   tone.leadBlocks = 2;
   tone.trackCount = 2;
