@@ -7,7 +7,8 @@
 //               open fills the ring, then one idle step per frame while the
 //               ring is below 75%; what the ring lacks is read directly.
 //   RingOnly:   the ring refilled completely before every frame, so every
-//               byte goes file -> ring -> frame in 4096-byte blocks.
+//               byte goes file -> ring -> frame in 4096-byte blocks: every
+//               byte is copied twice, which bounds this case near 0.5.
 // Arguments: average packet size (400 KB: a high-rate movie, where reading
 // speed matters; 40 KB), and the ring: 1 MiB (the plain reads' buffer) or
 // 0 = the default, the movie's peak one-second span.

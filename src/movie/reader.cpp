@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +53,51 @@ uint32_t remainingInMovie(const IoReader* r, uint32_t pos) {
   return r->movieSize > pos ? r->movieSize - pos : 0;
 }
 
+// The idle step hands the ring exactly one 4096-byte block per call, but
+// takes its blocks from the file in batches of up to this many bytes: a
+// system call costs about as much as copying a block here, so one call per
+// block would cost more than the copying itself.  The batch lands in the
+// ring's free room at writePtr and the following idle steps hand it over a
+// block at a time without touching the file.
+constexpr uint32_t kReadAheadBatch = 64 * kReaderBlock;
+
+// Hands n bytes (n <= readAhead) of the batch at writePtr to the ring.
+void handOver(IoReader* r, uint32_t n) {
+  r->readAhead -= n;
+  atomicAdd(r->bytesRead, n);
+  r->filePos += n;
+  r->writePtr += n;
+  if (r->writePtr >= r->bufEnd) r->writePtr = r->bufStart;
+  atomicSub(r->free, n);
+  atomicAdd(r->buffered, n);
+  uint32_t buffered = atomicLoad(r->buffered);
+  if (buffered > r->highestBuffered) atomicStore(r->highestBuffered, buffered);
+}
+
+// Forgets a batch not handed over: the file goes back to filePos, where the
+// ring's bytes end.
+bool dropReadAhead(IoReader* r) {
+  if (!r->readAhead) return true;
+  r->readAhead = 0;
+  return seekTo(r, r->filePos);
+}
+
+// How much one idle-step file read asks for: one block under a simulated
+// rate (each block pays its own time), otherwise whole blocks up to the
+// batch size that fit in the ring's free room before its end and in the
+// movie.  At least one block: the caller has checked for room.
+uint32_t idleReadSize(const IoReader* r) {
+  if (r->simulatedRate) return kReaderBlock;
+  uint32_t size = kReadAheadBatch;
+  uint32_t toEnd = static_cast<uint32_t>(r->bufEnd - r->writePtr);
+  uint32_t room = atomicLoad(r->free) & ~(kReaderBlock - 1);
+  uint32_t left = remainingInMovie(r, r->filePos) & ~(kReaderBlock - 1);
+  if (toEnd < size) size = toEnd;
+  if (room < size) size = room;
+  if (left < size) size = left;
+  return size;
+}
+
 // Waits so that reading got bytes from time start took at least as long as
 // the simulated rate allows.  A read slower than the rate leaves a negative
 // debt that shortens the next waits.
@@ -84,9 +130,41 @@ void updateFillTarget(IoReader* r) {
   atomicStore(r->fillTarget, target);
 }
 
+// The foreground's direct read of the rest of a frame.  The same system
+// call also brings the next block after it into the ring's free room, as
+// read-ahead for the idle step that follows the frame: that step then needs
+// no file read of its own, and a system call costs about as much as copying
+// a block.  Not under a simulated rate (each block pays its own time), nor
+// when the block would reach the movie's last partial block.  Returns the
+// bytes delivered to out.
+uint32_t readDirect(IoReader* r, uint8_t* out, uint32_t size) {
+  bool withBlock = !r->simulatedRate && !atomicLoad(r->readAheadError) && r->readAhead == 0 &&
+                   atomicLoad(r->free) >= kReaderBlock &&
+                   r->bufEnd - r->writePtr >= static_cast<ptrdiff_t>(kReaderBlock) &&
+                   remainingInMovie(r, r->filePos) >= uint64_t{size} + kReaderBlock;
+  if (!withBlock) return readFully(r->file, out, size);
+  iovec parts[2] = {{out, size}, {r->writePtr, kReaderBlock}};
+  ssize_t n;
+  do {
+    n = ::readv(r->file, parts, 2);
+  } while (n < 0 && errno == EINTR);
+  uint32_t got = n > 0 ? static_cast<uint32_t>(n) : 0;
+  if (got < size) return got + readFully(r->file, out + got, size - got);
+  uint32_t block = got - size;
+  if (block < kReaderBlock) block += readFully(r->file, r->writePtr + block, kReaderBlock - block);
+  // A short block is damage ahead; what did arrive is still handed over.
+  if (block < kReaderBlock) atomicStore(r->readAheadError, 1);
+  r->readAhead = block;
+  return size;
+}
+
 uint32_t fileReadHeader(IoReader* r, uint32_t offset, void* destination, uint32_t size) {
   takeLock(r);
   uint32_t got = 0;
+  if (!dropReadAhead(r)) {
+    releaseLock(r);
+    return 0;
+  }
   if (offset != kNoOffset && offset != r->filePos) {
     if (!seekTo(r, offset)) {
       releaseLock(r);
@@ -135,8 +213,9 @@ uint32_t fileReadFrame(IoReader* r, uint32_t, uint32_t offset, void* destination
   if (offset != kNoOffset && offset != r->logicalPos) {
     takeLock(r);
     locked = true;
-    if (offset > r->logicalPos && offset <= r->filePos) {
+    if (offset > r->logicalPos && offset <= r->filePos + uint64_t{r->readAhead}) {
       // The bytes are already in the ring: step over the ones not wanted.
+      if (offset > r->filePos) handOver(r, r->readAhead);
       uint32_t skip = offset - r->logicalPos;
       r->logicalPos = offset;
       atomicSub(r->buffered, skip);
@@ -148,6 +227,7 @@ uint32_t fileReadFrame(IoReader* r, uint32_t, uint32_t offset, void* destination
       // Backwards or beyond what was read ahead: the ring is of no use.
       if (!seekTo(r, offset)) atomicStore(r->readError, 1);
       r->filePos = r->logicalPos = offset;
+      r->readAhead = 0;
       atomicStore(r->free, r->bufferSize);
       atomicStore(r->buffered, 0);
       r->readPtr = r->writePtr = r->bufStart;
@@ -172,10 +252,15 @@ uint32_t fileReadFrame(IoReader* r, uint32_t, uint32_t offset, void* destination
       locked = true;
       continue;
     }
+    if (r->readAhead) {
+      // The idle step's batch holds the next bytes: they are the ring's.
+      handOver(r, r->readAhead);
+      continue;
+    }
     // The ring is empty and held: read the rest straight into the caller's
     // buffer.
     uint32_t t1 = millisecondTimer();
-    uint32_t got = readFully(r->file, out, size);
+    uint32_t got = readDirect(r, out, size);
     if (got < size) atomicStore(r->readError, 1);
     r->filePos += got;
     r->logicalPos += got;
@@ -199,6 +284,7 @@ uint32_t fileRoundBufferSize(IoReader*, uint32_t size) {
 
 void fileSetup(IoReader* r, void* buffer, uint32_t size, uint32_t movieSize, uint32_t simulatedRate) {
   takeLock(r);
+  if (!dropReadAhead(r)) atomicStore(r->readError, 1);
   auto* start = static_cast<uint8_t*>(buffer);
   r->bufStart = r->readPtr = r->writePtr = start;
   r->bufferSize = start ? size & ~(kReaderBlock - 1) : 0;
@@ -212,33 +298,37 @@ void fileSetup(IoReader* r, void* buffer, uint32_t size, uint32_t movieSize, uin
 
 uint32_t fileIdleRead(IoReader* r) {
   uint32_t decodingAtStart = atomicLoad(r->decoding);
-  if (atomicLoad(r->readError) || atomicLoad(r->readAheadError)) return 0;
+  if (atomicLoad(r->readError)) return 0;
   if (!r->tryLock || !r->tryLock(r)) {
     if (r->yield) r->yield(r);
     return 0xFFFFFFFFu;
   }
   uint32_t result = 0;
-  if (atomicLoad(r->free) < kReaderBlock || remainingInMovie(r, r->filePos) < kReaderBlock) {
+  if (r->readAhead) {
+    // The next block came with an earlier batch: no file access.
+    result = r->readAhead < kReaderBlock ? r->readAhead : kReaderBlock;
+    handOver(r, result);
+  } else if (atomicLoad(r->readAheadError)) {
+    result = 0;
+  } else if (atomicLoad(r->free) < kReaderBlock ||
+             remainingInMovie(r, r->filePos) < kReaderBlock) {
     // As full as it gets: the ring has no room for a block, or only a
     // partial block of the movie is left (the foreground reads that).
     atomicStore(r->fillTarget, atomicLoad(r->buffered));
   } else {
+    uint32_t want = idleReadSize(r);
     uint32_t t0 = millisecondTimer();
     atomicStore(r->busy, 1);
-    uint32_t got = readFully(r->file, r->writePtr, kReaderBlock);
+    uint32_t got = readFully(r->file, r->writePtr, want);
     atomicStore(r->busy, 0);
     // Frames before the damage are whole in the ring and must still play,
-    // so a short block stops the read-ahead without failing readFrame.
-    if (got < kReaderBlock) atomicStore(r->readAheadError, 1);
-    atomicAdd(r->bytesRead, got);
-    r->filePos += got;
-    r->writePtr += got;
-    if (r->writePtr >= r->bufEnd) r->writePtr = r->bufStart;
-    atomicSub(r->free, got);
-    atomicAdd(r->buffered, got);
-    uint32_t buffered = atomicLoad(r->buffered);
-    if (buffered > r->highestBuffered) atomicStore(r->highestBuffered, buffered);
-    applySimulatedRate(r, t0, got);
+    // so a short read stops the read-ahead (once what did arrive has been
+    // handed over) without failing readFrame.
+    if (got < want) atomicStore(r->readAheadError, 1);
+    r->readAhead = got;
+    result = got < kReaderBlock ? got : kReaderBlock;
+    handOver(r, result);
+    applySimulatedRate(r, t0, result);
     uint32_t elapsed = millisecondTimer() - t0;
     atomicAdd(r->readTime, elapsed);
     // Reading while a frame is decoded competes with it; reading while the
@@ -247,7 +337,6 @@ uint32_t fileIdleRead(IoReader* r) {
       atomicAdd(r->backgroundReadTime, elapsed);
     else
       atomicAdd(r->idleReadTime, elapsed);
-    result = got;
   }
   releaseLock(r);
   return result;

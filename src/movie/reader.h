@@ -61,10 +61,17 @@ struct IoReader {
 
   ServiceNode service;
 
-  // A read-ahead block came back short: the damage is ahead of the ring.
-  // The bytes that did arrive are still delivered; idleRead stops, and the
-  // foreground's own file read at the damage then sets readError.
+  // A read-ahead came back short: the damage is ahead of the ring.  The
+  // bytes that did arrive are still delivered; idleRead stops once they are
+  // handed over, and the foreground's own file read at the damage then sets
+  // readError.
   uint32_t readAheadError;
+
+  // Bytes at writePtr that one batched file read of the idle step already
+  // brought into the ring's free room but that no idle step has handed to
+  // the ring yet.  The file's own position is filePos + readAhead.  Touched
+  // only under the lock.
+  uint32_t readAhead;
 };
 
 // source is a file name, or (fromHandle in flags) a pointer to an int file

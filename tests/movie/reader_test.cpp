@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -115,6 +116,64 @@ TEST(Reader, ReadsEveryFrameThroughASmallRing) {
   EXPECT_EQ(reader.r->readError, 0u);
   EXPECT_EQ(reader.r->bytesRead, movie.bytes.size());
   EXPECT_LE(reader.r->highestBuffered, 3u * 4096);
+}
+
+// Idle steps, frame reads in order, skips forward and jumps back in random
+// order: whatever mix of ring, read-ahead and direct reads serves a frame,
+// its bytes are the file's, and every idle step adds at most one block.
+TEST(Reader, RandomSkipsAndJumpsDeliverTheRightBytes) {
+  std::mt19937 random(11);
+  std::vector<uint32_t> sizes;
+  for (int i = 0; i < 80; ++i) sizes.push_back(1 + random() % 7000);
+  MovieFile movie(sizes);
+  for (uint32_t ringBlocks : {1u, 2u, 5u, 16u, 80u}) {
+    OpenReader reader(movie, ringBlocks * 4096);
+    uint32_t next = 1;  // the frame a read at kNoOffset delivers
+    for (int step = 0; step < 400; ++step) {
+      for (uint32_t n = random() % 6; n > 0; --n) {
+        uint32_t before = reader.r->buffered;
+        uint32_t got = reader.r->idleRead(reader.r);
+        ASSERT_LE(got, 4096u);
+        ASSERT_EQ(reader.r->buffered, before + got);
+      }
+      uint32_t frame = next;
+      uint32_t offset = kNoOffset;
+      switch (random() % 6) {
+        case 0:  // skip forward a few frames
+          frame = std::min<uint32_t>(next + 1 + random() % 4, uint32_t(sizes.size()));
+          offset = movie.offset(frame);
+          break;
+        case 1:  // back to an earlier frame
+          frame = 1 + random() % next;
+          offset = movie.offset(frame);
+          break;
+      }
+      if (frame > sizes.size()) break;
+      ASSERT_EQ(reader.read(offset, movie.size(frame)), movie.packet(frame))
+          << "ring " << ringBlocks << " step " << step << " frame " << frame;
+      ASSERT_EQ(reader.r->buffered + reader.r->free, reader.r->bufferSize);
+      ASSERT_EQ(reader.r->filePos - reader.r->logicalPos, reader.r->buffered);
+      next = frame + 1;
+      if (next > sizes.size()) next = 1 + random() % uint32_t(sizes.size());
+      if (next != frame + 1) {
+        ASSERT_EQ(reader.read(movie.offset(next), movie.size(next)), movie.packet(next));
+        ++next;
+      }
+    }
+    EXPECT_EQ(reader.r->readError, 0u);
+  }
+}
+
+// A header read after the idle step has read ahead starts where the ring's
+// bytes end, not where the file was left.
+TEST(Reader, HeaderReadAfterReadAheadStartsWhereTheRingEnds) {
+  MovieFile movie({9000, 9000, 9000});
+  OpenReader reader(movie, 8 * 4096);
+  ASSERT_EQ(reader.r->idleRead(reader.r), 4096u);
+  uint32_t position = reader.r->filePos;
+  Bytes next(100);
+  ASSERT_EQ(reader.r->readHeader(reader.r, kNoOffset, next.data(), 100), 100u);
+  EXPECT_EQ(next, Bytes(movie.bytes.begin() + position, movie.bytes.begin() + position + 100));
 }
 
 TEST(Reader, SkipForwardStaysInsideTheRing) {
