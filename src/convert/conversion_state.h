@@ -61,6 +61,36 @@ struct FormatDescriptor {
   RowEdgePair rowEdge[8];
 };
 
+// A descriptor holding one family of plain converters; the fast entries
+// start as the plain ones until the fast converters are installed.  The
+// family gives, as static member variable templates,
+//   rowPair<K, Grey, Phase>  (K = 1 or 2 output pixels per source pixel;
+//                             Phase 0 or 1 for the two colour entries)
+//   row<K, Grey, LineDoubled>, edge<K, Grey, LineDoubled>
+template <class Family>
+constexpr FormatDescriptor describeFamily(uint32_t bytesPerPixel) {
+  FormatDescriptor d{};
+  d.bytesPerPixel = bytesPerPixel;
+  const ConverterEntry plainSet[kSlotsPerPath] = {
+      {2, Family::template rowPair<1, false, 0>}, {2, Family::template rowPair<1, false, 1>},
+      {2, Family::template rowPair<1, true, 0>},  {2, Family::template rowPair<2, false, 0>},
+      {2, Family::template rowPair<2, false, 1>}, {2, Family::template rowPair<2, true, 0>},
+  };
+  for (uint32_t i = 0; i < kSlotsPerPath; ++i) {
+    d.converters[kSlotsPerPath * kPlainPath + i] = plainSet[i];
+    d.converters[kSlotsPerPath * kFastPath + i] = plainSet[i];
+  }
+  d.rowEdge[0] = {Family::template row<1, false, false>, Family::template edge<1, false, false>};
+  d.rowEdge[1] = {Family::template row<1, true, false>, Family::template edge<1, true, false>};
+  d.rowEdge[2] = {Family::template row<2, false, false>, Family::template edge<2, false, false>};
+  d.rowEdge[3] = {Family::template row<2, true, false>, Family::template edge<2, true, false>};
+  d.rowEdge[4] = {Family::template row<1, false, true>, Family::template edge<1, false, true>};
+  d.rowEdge[5] = {Family::template row<1, true, true>, Family::template edge<1, true, true>};
+  d.rowEdge[6] = {Family::template row<2, false, true>, Family::template edge<2, false, true>};
+  d.rowEdge[7] = {Family::template row<2, true, true>, Family::template edge<2, true, true>};
+  return d;
+}
+
 enum LineDoublingMethod : uint32_t {
   kConvertTwice = 0,
   kConvertAndDuplicate = 1,

@@ -227,29 +227,19 @@ uint32_t edge(uint32_t count, uint32_t sourceX) {
   return sourceX + count;
 }
 
-// A descriptor with every plain converter of a layout; the fast entries
-// start as the plain ones until the fast converters are installed.
+template <class Lay>
+struct Family {
+  template <int K, bool Grey, int Phase>
+  static constexpr RowPairConverter rowPair = plain::rowPair<Lay, K, Grey, Phase>;
+  template <int K, bool Grey, bool LineDoubled>
+  static constexpr RowConverter row = plain::row<Lay, K, Grey, LineDoubled>;
+  template <int K, bool Grey, bool LineDoubled>
+  static constexpr EdgeConverter edge = plain::edge<Lay, K, Grey, LineDoubled>;
+};
+
 template <class Lay>
 constexpr FormatDescriptor makeDescriptor() {
-  FormatDescriptor d{};
-  d.bytesPerPixel = Lay::kBytes;
-  const ConverterEntry plainSet[6] = {
-      {2, rowPair<Lay, 1, false, 0>}, {2, rowPair<Lay, 1, false, 1>}, {2, rowPair<Lay, 1, true, 0>},
-      {2, rowPair<Lay, 2, false, 0>}, {2, rowPair<Lay, 2, false, 1>}, {2, rowPair<Lay, 2, true, 0>},
-  };
-  for (int i = 0; i < 6; ++i) {
-    d.converters[i] = plainSet[i];
-    d.converters[6 + i] = plainSet[i];
-  }
-  d.rowEdge[0] = {row<Lay, 1, false, false>, edge<Lay, 1, false, false>};
-  d.rowEdge[1] = {row<Lay, 1, true, false>, edge<Lay, 1, true, false>};
-  d.rowEdge[2] = {row<Lay, 2, false, false>, edge<Lay, 2, false, false>};
-  d.rowEdge[3] = {row<Lay, 2, true, false>, edge<Lay, 2, true, false>};
-  d.rowEdge[4] = {row<Lay, 1, false, true>, edge<Lay, 1, false, true>};
-  d.rowEdge[5] = {row<Lay, 1, true, true>, edge<Lay, 1, true, true>};
-  d.rowEdge[6] = {row<Lay, 2, false, true>, edge<Lay, 2, false, true>};
-  d.rowEdge[7] = {row<Lay, 2, true, true>, edge<Lay, 2, true, true>};
-  return d;
+  return describeFamily<Family<Lay>>(Lay::kBytes);
 }
 
 }  // namespace vexa::plain

@@ -137,33 +137,21 @@ uint32_t edge(uint32_t count, uint32_t sourceX) {
   return sourceX + count;
 }
 
+// One converter serves both source-column phases: the packed layouts are
+// written in whole pairs from where the cursor stands.
 template <bool ChromaFirst>
-constexpr FormatDescriptor makePackedDescriptor() {
-  FormatDescriptor d{};
-  d.bytesPerPixel = 2;
-  const ConverterEntry plainSet[6] = {
-      {2, rowPair<ChromaFirst, 1, false>}, {2, rowPair<ChromaFirst, 1, false>},
-      {2, rowPair<ChromaFirst, 1, true>},  {2, rowPair<ChromaFirst, 2, false>},
-      {2, rowPair<ChromaFirst, 2, false>}, {2, rowPair<ChromaFirst, 2, true>},
-  };
-  for (int i = 0; i < 6; ++i) {
-    d.converters[i] = plainSet[i];
-    d.converters[6 + i] = plainSet[i];
-  }
-  d.rowEdge[0] = {row<ChromaFirst, 1, false, false>, edge<ChromaFirst, 1, false, false>};
-  d.rowEdge[1] = {row<ChromaFirst, 1, true, false>, edge<ChromaFirst, 1, true, false>};
-  d.rowEdge[2] = {row<ChromaFirst, 2, false, false>, edge<ChromaFirst, 2, false, false>};
-  d.rowEdge[3] = {row<ChromaFirst, 2, true, false>, edge<ChromaFirst, 2, true, false>};
-  d.rowEdge[4] = {row<ChromaFirst, 1, false, true>, edge<ChromaFirst, 1, false, true>};
-  d.rowEdge[5] = {row<ChromaFirst, 1, true, true>, edge<ChromaFirst, 1, true, true>};
-  d.rowEdge[6] = {row<ChromaFirst, 2, false, true>, edge<ChromaFirst, 2, false, true>};
-  d.rowEdge[7] = {row<ChromaFirst, 2, true, true>, edge<ChromaFirst, 2, true, true>};
-  return d;
-}
+struct PackedFamily {
+  template <int K, bool Grey, int>
+  static constexpr RowPairConverter rowPair = ::vexa::rowPair<ChromaFirst, K, Grey>;
+  template <int K, bool Grey, bool LineDoubled>
+  static constexpr RowConverter row = ::vexa::row<ChromaFirst, K, Grey, LineDoubled>;
+  template <int K, bool Grey, bool LineDoubled>
+  static constexpr EdgeConverter edge = ::vexa::edge<ChromaFirst, K, Grey, LineDoubled>;
+};
 
 }  // namespace
 
-FormatDescriptor yuy2Descriptor = makePackedDescriptor<false>();
-FormatDescriptor uyvyDescriptor = makePackedDescriptor<true>();
+FormatDescriptor yuy2Descriptor = describeFamily<PackedFamily<false>>(2);
+FormatDescriptor uyvyDescriptor = describeFamily<PackedFamily<true>>(2);
 
 }  // namespace vexa
