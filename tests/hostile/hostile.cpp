@@ -9,46 +9,11 @@
 #include "encoder/movie_encoder.h"
 #include "encoder/synthetic.h"
 #include "movie/movie.h"
-#include "sound/channel.h"
+#include "support/null_sound.h"
 #include "vexa/vexa.h"
 
 namespace vexa::test {
 namespace {
-
-// Every channel shares one scratch region; what the movie writes into it is
-// thrown away.
-uint8_t gScratch[4096];
-
-uint32_t nullReady(SoundChannel*) { return 1; }
-uint32_t nullLock(SoundChannel*, uint8_t** region, uint32_t* size) {
-  *region = gScratch;
-  *size = sizeof gScratch;
-  return 1;
-}
-uint32_t nullUnlock(SoundChannel*, uint32_t) { return 1; }
-uint32_t nullPause(SoundChannel*, uint32_t pause) { return pause; }
-uint32_t nullSetOn(SoundChannel* ch, uint32_t on) {
-  ch->enabled = on;
-  return on;
-}
-void nullClose(SoundChannel*) {}
-
-uint32_t nullOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_t channels,
-                         OpenFlags, Movie*) {
-  std::memset(static_cast<void*>(ch), 0, sizeof *ch);
-  ch->driver.ready = nullReady;
-  ch->driver.lock = nullLock;
-  ch->driver.unlock = nullUnlock;
-  ch->driver.pause = nullPause;
-  ch->driver.setOn = nullSetOn;
-  ch->driver.close = nullClose;
-  ch->sampleRate = rate;
-  ch->bitsPerSample = bits;
-  ch->channels = channels;
-  ch->enabled = 1;
-  return 1;
-}
-OpenChannelOp nullEntry(void*) { return nullOpenChannel; }
 
 Bytes encode(uint32_t frames) {
   MovieEncodeOptions options;
@@ -69,7 +34,7 @@ const Bytes& encodedMovie(uint32_t frames) {
   return other;
 }
 
-void useNullSound() { setSoundSystem(nullEntry, nullptr); }
+void useNullSound() { setSoundSystem(nullSoundSystem, nullptr); }
 
 const char* sourceName(Source source) {
   switch (source) {
