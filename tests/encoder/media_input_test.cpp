@@ -73,7 +73,7 @@ TEST(MediaInput, WavChunksAndFormats) {
       {"extensible", riff({{"fmt ", fmt(1, 2, 48000, 16, true)}, {"data", samples}}), true, 4, ""},
       {"data cut short keeps whole frames", [&] {
          auto f = riff({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", samples}});
-         f.resize(f.size() - 3);
+         f.erase(f.end() - 3, f.end());
          return f;
        }(), true, 2, ""},
       {"8-bit", riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", samples}}), false, 0, "only 16-bit PCM"},
