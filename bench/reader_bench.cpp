@@ -6,6 +6,9 @@
 //   CallerFill: the library's own fill rules without the service thread:
 //               open fills the ring, then one idle step per frame while the
 //               ring is below 75%; what the ring lacks is read directly.
+//   PlainFrameReads: no reader, one plain read() per packet: the cost of
+//               reading frame by frame, which bounds any reader that copies
+//               a frame once into the caller's buffer.
 //   RingOnly:   the ring refilled completely before every frame, so every
 //               byte goes file -> ring -> frame in 4096-byte blocks: every
 //               byte is copied twice, which bounds this case near 0.5.
@@ -132,6 +135,21 @@ PassTime readerPass(const BenchMovie& movie, bool ringOnly, uint32_t ringSize,
   return timer.elapsed();
 }
 
+// The same packets read with one plain read() each, no reader: what any
+// design that copies a frame once into the caller's buffer pays per frame.
+PassTime framePlainReads(const BenchMovie& movie, std::vector<uint8_t>& frame) {
+  PassTimer timer;
+  int fd = ::open(movie.path.c_str(), O_RDONLY);
+  uint32_t first = vexa::indexOffset(movie.index[0]);
+  if (::lseek(fd, first, SEEK_SET) != off_t(first)) std::abort();
+  for (uint32_t f = 1; f < movie.index.size(); ++f) {
+    uint32_t size = vexa::packetSize(movie.index.data(), f);
+    if (::read(fd, frame.data(), size) != ssize_t(size)) std::abort();
+  }
+  ::close(fd);
+  return timer.elapsed();
+}
+
 void BM_MovieReader(benchmark::State& state, bool ringOnly) {
   const BenchMovie& movie = benchMovie(uint32_t(state.range(0)));
   uint32_t ringSize = state.range(1) ? uint32_t(state.range(1)) : movie.ringSize;
@@ -153,6 +171,21 @@ void BM_MovieReader(benchmark::State& state, bool ringOnly) {
   state.counters["plain_GBps"] = double(state.iterations()) * movie.movieSize / plainTotal.wall / 1e9;
 }
 
+void BM_PlainFrameReads(benchmark::State& state) {
+  const BenchMovie& movie = benchMovie(uint32_t(state.range(0)));
+  std::vector<uint8_t> plainBuffer(1 << 20), frame(movie.largest);
+  plainRead(movie.path, plainBuffer);
+  double plainTotal = 0, framesTotal = 0;
+  for (auto _ : state) {
+    plainTotal += plainRead(movie.path, plainBuffer).wall;
+    double frames = framePlainReads(movie, frame).wall;
+    framesTotal += frames;
+    state.SetIterationTime(frames);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * movie.movieSize);
+  state.counters["ratio"] = plainTotal / framesTotal;
+}
+
 void BM_CallerFill(benchmark::State& state) { BM_MovieReader(state, false); }
 void BM_RingOnly(benchmark::State& state) { BM_MovieReader(state, true); }
 
@@ -160,6 +193,7 @@ BENCHMARK(BM_CallerFill)
     ->ArgsProduct({{400000, 40000}, {1 << 20, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFrameReads)->Arg(400000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingOnly)
     ->ArgsProduct({{400000, 40000}, {1 << 20}})
     ->UseManualTime()
