@@ -28,7 +28,7 @@ std::vector<float> randomSpectrum(uint32_t n) {
 
 // Each iteration copies the spectrum in, as the decoder hands a fresh one to
 // every call; FFTW's real inverse overwrites its input, so it gets the same copy.
-void BM_InverseRealDft(benchmark::State& state) {
+void runInverse(benchmark::State& state, void (*inverse)(uint32_t, float*, TransformTables*)) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   auto tables = std::make_unique<TransformTables>();
   clearTransformTables(tables.get());
@@ -36,27 +36,15 @@ void BM_InverseRealDft(benchmark::State& state) {
   alignas(32) static float a[kMaxTransformLength];
   for (auto _ : state) {
     std::memcpy(a, input.data(), n * sizeof(float));
-    inverseRealDft(n, a, tables.get());
+    inverse(n, a, tables.get());
     benchmark::DoNotOptimize(a);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_InverseRealDftPlain(benchmark::State& state) {
-  const uint32_t n = static_cast<uint32_t>(state.range(0));
-  auto tables = std::make_unique<TransformTables>();
-  clearTransformTables(tables.get());
-  const std::vector<float> input = randomSpectrum(n);
-  alignas(32) static float a[kMaxTransformLength];
-  for (auto _ : state) {
-    std::memcpy(a, input.data(), n * sizeof(float));
-    inverseRealDftPlain(n, a, tables.get());
-    benchmark::DoNotOptimize(a);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_InverseRealDft(benchmark::State& state) { runInverse(state, inverseRealDft); }
+void BM_InverseRealDftPlain(benchmark::State& state) { runInverse(state, inverseRealDftPlain); }
 
 void BM_FftwRealInverse(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
