@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
               fonts-dejavu-core libpng-dev
 TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb
-BENCH_DEPS := $(RUN_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
+BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
 FUZZ_DEPS  := $(RUN_DEPS) clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
