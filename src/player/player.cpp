@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "convert/copy_to_buffer.h"
@@ -93,6 +94,7 @@ class Player {
   std::vector<TestKey> testKeys_;
   size_t nextTestKey_ = 0;
   uint32_t framesDecoded_ = 0;
+  std::optional<uint32_t> firstShownTime_;  // when the first frame was blitted
 };
 
 int Player::run() {
@@ -284,7 +286,7 @@ void Player::idle() {
     if (movie_) {
       noBlackFill_ = false;
       decodeFrame(movie_);
-      pushDueTestKeys(testKeys_, &nextTestKey_, ++framesDecoded_);
+      ++framesDecoded_;
       if (lockDisplayBuffer(buffer_)) {
         CopyToBuffer(movie_, buffer_->buffer, static_cast<int32_t>(buffer_->pitch), buffer_->height, 0, 0,
                      buffer_->flags | extraCopyFlags_);
@@ -293,6 +295,7 @@ void Player::idle() {
       }
       int32_t count = findChangedRects(movie_, buffer_->flags);
       blitDisplayBuffer(buffer_, movie_->changedRects, count);
+      if (!firstShownTime_) firstShownTime_ = millisecondTimer();
 
       if (movie_->currentFrame == movie_->frameCount) {
         // 0 from a bare /L passes zero again only after 2^32 plays.
@@ -309,6 +312,11 @@ void Player::idle() {
     }
   }
 
+  if (nextTestKey_ < testKeys_.size()) {
+    std::optional<uint32_t> sinceShown;
+    if (firstShownTime_) sinceShown = millisecondTimer() - *firstShownTime_;
+    pushDueTestKeys(testKeys_, &nextTestKey_, framesDecoded_, sinceShown);
+  }
   if (paused_ || (!hasFocus_ && !s_.keepPlayingUnfocused)) waitBudget_ += 5;
   if (waitBudget_ > 0) {
     uint32_t start = millisecondTimer();

@@ -12,7 +12,9 @@ bool keyByName(std::string_view name, SDL_Keycode* key) {
     const char* name;
     SDL_Keycode key;
   } kNames[] = {{"esc", SDLK_ESCAPE}, {"period", SDLK_PERIOD}, {".", SDLK_PERIOD},
-                {"space", SDLK_SPACE}, {"enter", SDLK_RETURN}};
+                {"space", SDLK_SPACE}, {"enter", SDLK_RETURN},
+                {"left", SDLK_LEFT},   {"right", SDLK_RIGHT},   {"up", SDLK_UP},
+                {"down", SDLK_DOWN},   {"f", SDLK_f},           {"m", SDLK_m}};
   for (const auto& entry : kNames)
     if (name == entry.name) {
       *key = entry.key;
@@ -34,16 +36,25 @@ std::vector<TestKey> parseTestKeys(std::string_view text) {
     size_t colon = entry.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
     TestKey key{};
-    auto [end, error] = std::from_chars(entry.data(), entry.data() + colon, key.afterFrames);
-    if (error != std::errc() || end != entry.data() + colon) return {};
+    std::string_view count = entry.substr(0, colon);
+    if (count.size() > 2 && count.substr(count.size() - 2) == "ms") {
+      key.timed = true;
+      count.remove_suffix(2);
+    }
+    auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), key.after);
+    if (count.empty() || error != std::errc() || end != count.data() + count.size()) return {};
     if (!keyByName(entry.substr(colon + 1), &key.key)) return {};
     keys.push_back(key);
   }
   return keys;
 }
 
-void pushDueTestKeys(const std::vector<TestKey>& keys, size_t* next, uint32_t framesDecoded) {
-  while (*next < keys.size() && keys[*next].afterFrames <= framesDecoded) {
+void pushDueTestKeys(const std::vector<TestKey>& keys, size_t* next, uint32_t framesDecoded,
+                     std::optional<uint32_t> sinceFirstShown) {
+  auto due = [&](const TestKey& k) {
+    return k.timed ? sinceFirstShown && k.after <= *sinceFirstShown : k.after <= framesDecoded;
+  };
+  while (*next < keys.size() && due(keys[*next])) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
     event.key.state = SDL_PRESSED;

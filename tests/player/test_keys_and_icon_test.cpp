@@ -10,17 +10,47 @@ namespace vexa {
 namespace {
 
 TEST(TestKeys, ParsesEntriesInOrderAndRefusesMalformedTexts) {
-  std::vector<TestKey> keys = parseTestKeys("3:space,8:.,8:period,12:esc,0:enter");
-  ASSERT_EQ(keys.size(), 5u);
-  const uint32_t frames[] = {3, 8, 8, 12, 0};
-  const SDL_Keycode codes[] = {SDLK_SPACE, SDLK_PERIOD, SDLK_PERIOD, SDLK_ESCAPE, SDLK_RETURN};
+  std::vector<TestKey> keys =
+      parseTestKeys("3:space,8:.,8:period,12:esc,0:enter,300ms:left,1300ms:right,0ms:up,5:down,7:f,9:m");
+  ASSERT_EQ(keys.size(), 11u);
+  const uint32_t counts[] = {3, 8, 8, 12, 0, 300, 1300, 0, 5, 7, 9};
+  const bool timed[] = {false, false, false, false, false, true, true, true, false, false, false};
+  const SDL_Keycode codes[] = {SDLK_SPACE, SDLK_PERIOD, SDLK_PERIOD, SDLK_ESCAPE, SDLK_RETURN, SDLK_LEFT,
+                               SDLK_RIGHT, SDLK_UP,     SDLK_DOWN,   SDLK_f,      SDLK_m};
   for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(keys[i].afterFrames, frames[i]) << i;
+    EXPECT_EQ(keys[i].after, counts[i]) << i;
+    EXPECT_EQ(keys[i].timed, timed[i]) << i;
     EXPECT_EQ(keys[i].key, codes[i]) << i;
   }
-  for (const char* bad : {"3", ":esc", "3:", "3:quit", "x:esc", "-1:esc", "3:esc,", "3:esc,,4:esc", "3 :esc"})
+  for (const char* bad : {"3", ":esc", "3:", "3:quit", "x:esc", "-1:esc", "3:esc,", "3:esc,,4:esc", "3 :esc",
+                          "ms:esc", "3s:esc", "3ms :esc", "3mss:esc", "-3ms:esc", "3MS:esc"})
     EXPECT_TRUE(parseTestKeys(bad).empty()) << bad;
   EXPECT_TRUE(parseTestKeys("").empty());
+}
+
+// Keys go out in list order: a timed key waits for the first frame shown and
+// holds back the frame-counted keys after it.
+TEST(TestKeys, PushesDueKeysInListOrder) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<TestKey> keys = parseTestKeys("2:space,100ms:space,3:esc");
+  ASSERT_EQ(keys.size(), 3u);
+  auto pushedSoFar = [] {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  };
+  size_t next = 0;
+  pushDueTestKeys(keys, &next, 1, std::nullopt);
+  EXPECT_EQ(next, 0u);
+  pushDueTestKeys(keys, &next, 5, std::nullopt);  // the timed key is not due before a frame was shown
+  EXPECT_EQ(next, 1u);
+  pushDueTestKeys(keys, &next, 5, 99u);
+  EXPECT_EQ(next, 1u);
+  pushDueTestKeys(keys, &next, 5, 100u);
+  EXPECT_EQ(next, 3u);
+  EXPECT_EQ(pushedSoFar(), 3);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 // A 4:1 picture, left half red and right half blue, on a padded pitch.
