@@ -215,16 +215,18 @@ TEST_F(Binaries, PlaysAMovieAndEndsWithTheSummary) {
                        "Total frames played: 12\nFrame rate played: As fast as possible\n"),
             std::string::npos)
       << r.err;
-  // The first open by name asks about updates and notes the day.
-  EXPECT_EQ(count(r.err, "New version check..."), 1u) << r.err;
-  EXPECT_NE(profile().find("LastVersionCheckDate=20"), std::string::npos) << profile();
+  // Updates come from the package manager: a build without an update site
+  // never asks, not even on a fresh profile, and notes nothing.
+  if (std::string(VEXA_SITE_URL).empty()) {
+    EXPECT_EQ(count(r.err, "New version check..."), 0u) << r.err;
+    EXPECT_EQ(profile().find("LastVersionCheckDate"), std::string::npos) << profile();
+  }
 
   // /L2 plays the movie twice; the name without its extension is found.
   std::string noExtension = (dir_ / "real").string();
   r = run({player(), noExtension, "/s", "/f", "/l2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Total frames played: 24\n"), std::string::npos) << r.err;
-  EXPECT_EQ(count(r.err, "New version check..."), 0u);  // once a week at most
 
   // Without /S there is no summary.
   r = run({player(), movie.string(), "/f"});
@@ -240,14 +242,26 @@ TEST_F(Binaries, MovieInsideAFileOrMissing) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
 
+  // The system's text first, then the file and the system's reason.
   r = run({player(), (dir_ / "nothing-here.bin").string() + "|18"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: Error opening file.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Vexa Error\nError opening file.\n" + (dir_ / "nothing-here.bin").string() +
+                       ": No such file or directory\n"),
+            std::string::npos)
+      << r.err;
 
-  r = run({player(), (dir_ / "missing.vxa").string()});
+  r = run({player(), (dir_ / "missing").string()});  // ".vxa" is added
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Vexa Error\nError opening file.\n" + (dir_ / "missing.vxa").string() +
+                       ": No such file or directory\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find(kHelpTitle), std::string::npos) << r.err;
+
+  fs::create_directories(dir_ / "folder.vxa");
+  r = run({player(), (dir_ / "folder.vxa").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("folder.vxa: Is a directory\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
@@ -322,7 +336,9 @@ TEST_F(Binaries, NonMovieIsRefused) {
   std::ofstream(dir_ / "notes.vxa") << "hello, this is text and not a movie at all, really not";
   ProcessResult r = run({player(), (dir_ / "notes.vxa").string(), "/s"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: Not a Vexa file.\n"), std::string::npos) << r.err;
+  // The file is named; the system had nothing against it.
+  EXPECT_NE(r.err.find("Vexa Error\nNot a Vexa file.\n" + (dir_ / "notes.vxa").string() + "\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("Vexa Playback Summary"), std::string::npos) << r.err;
 }
 
