@@ -309,7 +309,7 @@ void measureDisplayWindow(DisplayBuffer* b) {
   // SDL places and sizes the client area; the frame around it is what the
   // window manager adds (nothing without one, or in full screen).
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (!windowAlive(b->window, b->windowId) ||
+  if (!windowAlive(b->window, b->windowId) || (SDL_GetWindowFlags(b->window) & SDL_WINDOW_FULLSCREEN) ||
       SDL_GetWindowBordersSize(b->window, &top, &left, &bottom, &right) != 0)
     top = left = bottom = right = 0;
   b->clientOffsetX = left;

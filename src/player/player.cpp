@@ -284,6 +284,11 @@ void Player::placeWindow() {
     return;
   }
   DisplayBuffer* buffer = buffer_.get();
+  // After a display-mode change the window is full screen in that mode: it
+  // covers the screen without a frame, and the picture sits where placement
+  // puts it.
+  const bool modeChanged = displayModeChanged();
+  if (modeChanged) measureDisplayWindow(buffer);
   BufferGeometry geometry;
   geometry.windowWidth = static_cast<int32_t>(buffer->windowWidth);
   geometry.windowHeight = static_cast<int32_t>(buffer->windowHeight);
@@ -292,9 +297,6 @@ void Player::placeWindow() {
   geometry.borderWidth = static_cast<int32_t>(buffer->borderWidth);
   geometry.borderHeight = static_cast<int32_t>(buffer->borderHeight);
   const SDL_Point text = s_.showStats ? text_.statsSampleSize() : SDL_Point{0, 0};
-  // After a display-mode change the window is full screen in that mode: it
-  // covers the screen, and the picture sits where placement puts it.
-  const bool modeChanged = displayModeChanged();
   Placement p = vexa::placeWindow(
       s_, geometry, [buffer](int32_t* x, int32_t* y) { adjustDisplayPosition(buffer, x, y); }, text.x, text.y,
       modeChanged);
