@@ -102,12 +102,18 @@ bench: bench-deps
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 
-# Programs, desktop entry and the .vxa MIME type (PREFIX, DESTDIR honoured).
+# Programs, manual pages, desktop entry, icons and the .vxa MIME type
+# (PREFIX, DESTDIR honoured); the desktop's caches are refreshed when the
+# tools for it are there and nothing is staged.
 PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
 	  update-mime-database $(PREFIX)/share/mime
+	-command -v gtk-update-icon-cache >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor
+	-command -v update-desktop-database >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  update-desktop-database -q $(PREFIX)/share/applications
 
 # libFuzzer targets (clang only, a build of their own): each runs
 # FUZZ_SECONDS seconds from the seed corpus that the encoder and the test

@@ -18,6 +18,7 @@
 
 #include "player/arguments.h"
 #include "player/default_arguments.h"
+#include "player/launch.h"
 #include "support/movie_writer.h"
 #include "support/tone_movie.h"
 #include "test_movies.h"
@@ -121,9 +122,13 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(Binaries, PlayerHelpAndVersion) {
-  ProcessResult r = run({player(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kHelpText);
+  // The switch list as it always was, then the keys.
+  for (const char* help : {"--help", "-h"}) {
+    ProcessResult r = run({player(), help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_EQ(r.out, std::string(kHelpText) + kKeysHelpText) << help;
+  }
+  ProcessResult r;
 
   r = run({player(), "--version"});
   EXPECT_EQ(r.exitCode, 0);
@@ -284,6 +289,40 @@ TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
   r = run({program.string(), "/r"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+// make install: the programs, their manual pages, the desktop entry and
+// MIME type with their icons drawn from the logo at the theme's sizes.
+TEST_F(Binaries, InstallsPagesIconsAndDesktopFiles) {
+  const fs::path prefix = dir_ / "prefix";
+  ProcessResult r = run({"/usr/bin/env", "cmake", "--install", VEXA_BINARY_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* file : {"bin/vexa", "bin/vexaplay", "share/man/man1/vexa.1", "share/man/man1/vexaplay.1",
+                           "share/applications/vexaplay.desktop", "share/mime/packages/vexa.xml"})
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
+    const fs::path theme = prefix / "share/icons/hicolor" / size;
+    for (const fs::path& icon : {theme / "apps/vexaplay.png", theme / "mimetypes/video-x-vexa.png"}) {
+      // A PNG of the size its folder names.
+      const std::string png = readFile(icon);
+      ASSERT_GE(png.size(), 24u) << icon;
+      EXPECT_EQ(png.substr(1, 3), "PNG") << icon;
+      const uint32_t width = uint8_t(png[18]) << 8 | uint8_t(png[19]);
+      EXPECT_EQ(std::to_string(width) + "x" + std::to_string(width), size) << icon;
+    }
+  }
+  EXPECT_NE(readFile(prefix / "share/applications/vexaplay.desktop").find("\nIcon=vexaplay\n"), std::string::npos);
+  EXPECT_NE(readFile(prefix / "share/mime/packages/vexa.xml").find("<icon name=\"video-x-vexa\"/>"),
+            std::string::npos);
+  // The pages render without complaints from the formatter.
+  if (fs::exists("/usr/bin/man")) {
+    for (const char* page : {"vexa.1", "vexaplay.1"}) {
+      r = run({"/usr/bin/man", "--warnings", "-l", (prefix / "share/man/man1" / page).string()});
+      EXPECT_EQ(r.exitCode, 0) << page;
+      EXPECT_EQ(r.err, "") << page;
+      EXPECT_NE(r.out.find("SYNOPSIS"), std::string::npos) << page;
+    }
+  }
 }
 
 int framesPlayed(const std::string& err) {
