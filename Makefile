@@ -10,7 +10,9 @@ JOBS       ?= $(shell nproc)
 
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
               fonts-dejavu-core libpng-dev
-TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb
+# The window tests run the player on a virtual X server under a window
+# manager (openbox) and read the screen back through Xlib.
+TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb openbox libx11-dev
 BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
 FUZZ_DEPS  := $(RUN_DEPS) clang libclang-rt-14-dev
 

@@ -1,6 +1,7 @@
-// The player's window on a virtual X server: the pixels on the screen are
-// exactly the frame CopyToBuffer converts.  ctest runs this suite under
-// xvfb-run (player_under_xvfb) with VEXA_XVFB=1; elsewhere it skips.
+// The real player on a virtual X server with a window manager (openbox),
+// driven by VEXA_TEST_KEYS and read back from the screen through Xlib.
+// ctest runs these suites under xvfb-run (player_under_xvfb,
+// player_on_palette_screen) with VEXA_XVFB=1; elsewhere they skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -20,11 +22,13 @@
 
 #include "convert/copy_to_buffer.h"
 #include "movie/movie.h"
+#include "player/window_icon.h"
 #include "test_movies.h"
 #include "vexa/surface.h"
 #include "vexa/vexa.h"
 
 #ifdef VEXA_HAVE_X11
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -34,73 +38,249 @@ namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB
+
+  uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
 };
 
-// Frame `number` of the movie as the player converts it for a 32-bit
-// B, G, R, X surface.
-Picture convertedFrame(const fs::path& path, uint32_t number) {
+Picture fromBgrx(const uint8_t* bytes, uint32_t width, uint32_t height) {
   Picture p;
-  Movie* movie = openMovie(path.c_str(), flags::neverSkip);
-  if (!movie) return p;
-  p.width = movie->width;
-  p.height = movie->height;
-  std::vector<uint8_t> bytes(size_t{p.width} * p.height * 4, 0);
-  for (uint32_t f = 1; f <= number; ++f) {
-    decodeFrame(movie);
-    CopyToBuffer(movie, bytes.data(), static_cast<int32_t>(p.width * 4), p.height, 0, 0,
-                 kBgrx32 | copyflags::neverSkip | copyflags::copyAllBlocks);
-    if (f < number) nextFrame(movie);
-  }
-  closeMovie(movie);
-  p.pixels.resize(size_t{p.width} * p.height);
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(size_t{width} * height);
   for (size_t i = 0; i < p.pixels.size(); ++i)
     p.pixels[i] = bytes[i * 4] | bytes[i * 4 + 1] << 8 | uint32_t{bytes[i * 4 + 2]} << 16;
   return p;
 }
 
-Picture screenshot(Display* display) {
-  Picture p;
-  Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return p;
-  p.width = attributes.width;
-  p.height = attributes.height;
-  p.pixels.resize(size_t{p.width} * p.height);
-  for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x) p.pixels[size_t{y} * p.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-  XDestroyImage(image);
-  return p;
+// Frame `number` of the movie as the player converts it for a 32-bit
+// B, G, R, X surface.
+Picture convertedFrame(const fs::path& path, uint32_t number) {
+  Movie* movie = openMovie(path.c_str(), flags::neverSkip);
+  if (!movie) return {};
+  const uint32_t width = movie->width, height = movie->height;
+  std::vector<uint8_t> bytes(size_t{width} * height * 4, 0);
+  for (uint32_t f = 1; f <= number; ++f) {
+    decodeFrame(movie);
+    CopyToBuffer(movie, bytes.data(), static_cast<int32_t>(width * 4), height, 0, 0,
+                 kBgrx32 | copyflags::neverSkip | copyflags::copyAllBlocks);
+    if (f < number) nextFrame(movie);
+  }
+  closeMovie(movie);
+  return fromBgrx(bytes.data(), width, height);
 }
 
-// Where the frame appears whole on the screen, if it does.
-bool screenShows(const Picture& screen, const Picture& frame) {
-  if (frame.width == 0 || screen.width < frame.width || screen.height < frame.height) return false;
-  for (uint32_t top = 0; top + frame.height <= screen.height; ++top)
-    for (uint32_t left = 0; left + frame.width <= screen.width; ++left) {
+struct Spot {
+  uint32_t x, y;
+};
+
+// Where the picture appears whole on the screen, if it does.
+std::optional<Spot> findOnScreen(const Picture& screen, const Picture& picture) {
+  if (picture.width == 0 || screen.width < picture.width || screen.height < picture.height) return {};
+  for (uint32_t top = 0; top + picture.height <= screen.height; ++top)
+    for (uint32_t left = 0; left + picture.width <= screen.width; ++left) {
       bool same = true;
-      for (uint32_t y = 0; same && y < frame.height; ++y)
-        same = !std::memcmp(&screen.pixels[size_t{top + y} * screen.width + left], &frame.pixels[size_t{y} * frame.width],
-                            frame.width * 4);
-      if (same) return true;
+      for (uint32_t y = 0; same && y < picture.height; ++y)
+        same = !std::memcmp(&screen.pixels[size_t{top + y} * screen.width + left],
+                            &picture.pixels[size_t{y} * picture.width], picture.width * 4);
+      if (same) return Spot{left, top};
     }
-  return false;
+  return {};
 }
 
-TEST(PlayerOnScreen, ShowsTheConvertedFrame) {
-  if (!std::getenv("VEXA_XVFB")) GTEST_SKIP() << "runs under xvfb-run (ctest: player_under_xvfb)";
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr) << "no X display";
+struct Area {
+  uint32_t x, y, width, height;
+  bool holds(uint32_t px, uint32_t py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
 
-  fs::path dir = fs::temp_directory_path() / ("vexa-screen-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "config");
-  fs::path movie = testing::encodeTestMovie(dir, "moving", 60);
+// Whether the screen shows the picture at `at`, but for an area of the
+// picture that something is drawn over.
+bool showsAt(const Picture& screen, Spot at, const Picture& picture, Area drawnOver) {
+  if (at.x + picture.width > screen.width || at.y + picture.height > screen.height) return false;
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x)
+      if (!drawnOver.holds(x, y) && screen.at(at.x + x, at.y + y) != picture.at(x, y)) return false;
+  return true;
+}
+
+// The picture's rows from `first` on, as a picture of its own.
+Picture rowsFrom(const Picture& picture, uint32_t first) {
+  Picture part = picture;
+  part.pixels.erase(part.pixels.begin(), part.pixels.begin() + size_t{first} * picture.width);
+  part.height -= first;
+  return part;
+}
+
+// Where the "Paused" marker goes over a picture: 10 pixels in from its
+// top-left corner, about 70 x 32 pixels.
+constexpr Area kMarkerArea{0, 0, 90, 48};
+
+// Counts the pixels of a screen area that are not black.
+size_t litPixels(const Picture& screen, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+  size_t lit = 0;
+  for (uint32_t y = top; y < bottom && y < screen.height; ++y)
+    for (uint32_t x = left; x < right && x < screen.width; ++x) lit += screen.at(x, y) != 0;
+  return lit;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("VEXA_XVFB")) return;
+    display_ = XOpenDisplay(nullptr);
+    if (display_) startWindowManager();
+  }
+  static void TearDownTestSuite() {
+    if (windowManager_ > 0) {
+      kill(windowManager_, SIGTERM);
+      waitpid(windowManager_, nullptr, 0);
+      windowManager_ = 0;
+    }
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+
+  // openbox, as a user's desktop has a window manager; the suite waits
+  // until it has taken the screen.
+  static void startWindowManager() {
+    std::string program = "/usr/bin/openbox";
+    if (access(program.c_str(), X_OK) != 0) return;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&windowManager_, argv[0], &actions, nullptr, argv, environ) != 0) windowManager_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 100 && windowManager_ > 0 && !windowManagerRuns(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  static bool windowManagerRuns() {
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  void SetUp() override {
+    if (!std::getenv("VEXA_XVFB")) GTEST_SKIP() << "runs under xvfb-run (ctest: player_under_xvfb)";
+    ASSERT_NE(display_, nullptr) << "no X display";
+    dir_ = fs::temp_directory_path() / ("vexa-screen-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    empty_ = screenshot();
+  }
+  void TearDown() override {
+    if (player_ > 0) {
+      kill(player_, SIGKILL);
+      waitpid(player_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void requireWindowManager() {
+    if (!windowManagerRuns()) GTEST_SKIP() << "openbox is not installed (make test-deps)";
+  }
+
+  Picture screenshot() {
+    Picture p;
+    Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root, &attributes);
+    XImage* image = XGetImage(display_, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = attributes.width;
+    p.height = attributes.height;
+    p.pixels.resize(size_t{p.width} * p.height);
+    for (uint32_t y = 0; y < p.height; ++y)
+      for (uint32_t x = 0; x < p.width; ++x) p.pixels[size_t{y} * p.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+
+  void startPlayer(std::vector<std::string> args, const std::string& keys) {
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("VEXA_DIALOGS", "stderr", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("VEXA_TEST_KEYS", keys.c_str(), 1);
+    args.insert(args.begin(), testing::vexaPlayer());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(posix_spawn(&player_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("VEXA_TEST_KEYS");
+  }
+
+  // Screenshots every 100 ms until one satisfies `wanted` (returned), or
+  // until the player has ended or the time is up.
+  std::optional<Picture> waitForScreen(const std::function<bool(const Picture&)>& wanted, int seconds = 15) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      Picture current = screenshot();
+      if (wanted(current)) return current;
+      if (player_ > 0 && waitpid(player_, &status_, WNOHANG) == player_) {
+        player_ = 0;
+        return {};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+
+  // The player's exit code once it ends by itself (-1 when it does not).
+  int waitForExit(int seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (player_ > 0 && Clock::now() < deadline) {
+      if (waitpid(player_, &status_, WNOHANG) == player_) player_ = 0;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (player_ > 0) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  // SIGTERM is a quit for SDL: the window closes normally.
+  int endPlayer() {
+    if (player_ > 0) kill(player_, SIGTERM);
+    return waitForExit();
+  }
+
+  std::string errors() { return readText(dir_ / "stderr"); }
+
+  static Display* display_;
+  static pid_t windowManager_;
+  fs::path dir_;
+  Picture empty_;
+  pid_t player_ = 0;
+  int status_ = 0;
+};
+
+Display* ScreenTest::display_ = nullptr;
+pid_t ScreenTest::windowManager_ = 0;
+
+using PlayerOnScreen = ScreenTest;
+
+TEST_F(PlayerOnScreen, ShowsTheConvertedFrame) {
+  fs::path movie = testing::encodeTestMovie(dir_, "moving", 60);
   ASSERT_FALSE(movie.empty());
   // Every frame differs (the gradient moves), so frame 5 is told apart from
   // its neighbours.
@@ -109,45 +289,223 @@ TEST(PlayerOnScreen, ShowsTheConvertedFrame) {
   ASSERT_EQ(expected.width, 64u);
   ASSERT_NE(convertedFrame(movie, kPausedFrame - 1).pixels, expected.pixels);
 
-  const Picture empty = screenshot(display);
+  // The window surface style copies straight into the window's own pixels.
+  // The player pauses itself on frame 5; while it plays the screen changes
+  // every 100 ms, so two screenshots 300 ms apart that agree show the pause.
+  startPlayer({movie.string(), "/x200", "/y150", "/b1"}, std::to_string(kPausedFrame) + ":space");
+  Picture previous = screenshot();
+  std::optional<Picture> settled = waitForScreen([&](const Picture& current) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool same = current.pixels == previous.pixels && current.pixels != empty_.pixels;
+    previous = current;
+    return same;
+  });
+  ASSERT_TRUE(settled) << "the screen never settled on a paused frame\n" << errors();
+  // The frame is there but for the "Paused" marker over its top-left part
+  // (it covers the picture down to row 41).
+  std::optional<Spot> lower = findOnScreen(*settled, rowsFrom(expected, 42));
+  ASSERT_TRUE(lower) << "the paused screen is not frame " << kPausedFrame;
+  EXPECT_TRUE(showsAt(*settled, Spot{lower->x, lower->y - 42}, expected, kMarkerArea))
+      << "the paused screen is not frame " << kPausedFrame;
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// After a movie larger than the logo, the logo shows centred in the same
+// window on the automatic style (the window's own pixels).
+TEST_F(PlayerOnScreen, LogoShowsAfterALargeMovie) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.width = 640;
+  pictures.height = 480;
+  pictures.frames = 3;
+  fs::path movie = testing::encodeTestMovie(dir_, "large", pictures);
+  ASSERT_FALSE(movie.empty());
+  LogoPicture logo = logoPicture();
+  ASSERT_FALSE(logo.bgrx.empty());
+  const Picture expected = fromBgrx(logo.bgrx.data(), logo.width, logo.height);
+
+  startPlayer({movie.string()}, "");
+  std::optional<Spot> where;
+  std::optional<Picture> shown = waitForScreen([&](const Picture& screen) {
+    where = findOnScreen(screen, expected);
+    return where.has_value();
+  });
+  ASSERT_TRUE(shown) << "the logo never showed\n" << errors();
+  // In the middle of the 640 x 480 picture the window was sized for: the
+  // picture's area around the logo is black.
+  const uint32_t left = where->x - (640 - logo.width) / 2, top = where->y - (480 - logo.height) / 2;
+  EXPECT_EQ(litPixels(*shown, left, top, left + 640, top + 480),
+            litPixels(*shown, where->x, where->y, where->x + logo.width, where->y + logo.height));
+  EXPECT_EQ(waitForExit(), 0) << errors();  // the logo ends the player after 2.25 s
+}
+
+// F puts the picture over the whole screen, scaled with its aspect kept on
+// black; F again brings back the window with the picture at its own size.
+TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.frames = 40;
+  pictures.moving = false;
+  pictures.cb = 90;
+  pictures.cr = 170;
+  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame = convertedFrame(movie, 1);
+  ASSERT_EQ(frame.width, 64u);
+
+  startPlayer({movie.string()}, "300ms:f,2000ms:f");
+  // 64 x 48 scaled by 20 is 1280 x 960 on the 1280 x 1024 screen: black
+  // bands of 32 rows above and below, each source pixel a 20 x 20 square.
+  std::optional<Picture> full = waitForScreen([&](const Picture& screen) {
+    if (litPixels(screen, 0, 0, 1280, 32) || litPixels(screen, 0, 992, 1280, 1024)) return false;
+    for (uint32_t sy = 0; sy < 48; ++sy)
+      for (uint32_t sx = 0; sx < 64; ++sx)
+        if (screen.at(sx * 20 + 10, 32 + sy * 20 + 10) != frame.at(sx, sy)) return false;
+    return true;
+  });
+  ASSERT_TRUE(full) << "the picture never covered the screen\n" << errors();
+  std::optional<Picture> windowed = waitForScreen([&](const Picture& screen) {
+    return findOnScreen(screen, frame).has_value() && litPixels(screen, 0, 0, 1280, 32) == 0;
+  });
+  EXPECT_TRUE(windowed) << "the window did not come back\n" << errors();
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// Space shows "Paused" over the picture; Space again takes it away.
+TEST_F(PlayerOnScreen, PauseMarkerShowsWhilePaused) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.frames = 60;
+  pictures.cb = 90;  // tinted: no grey in the picture, the marker's box is grey
+  pictures.cr = 170;
+  fs::path movie = testing::encodeTestMovie(dir_, "tinted", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame5 = convertedFrame(movie, 5);
+
+  startPlayer({movie.string()}, "5:space,2000ms:space");
+  const uint32_t kMarkerBox = 0x282828;
+  auto markerOver = [&](const Picture& screen, const Spot& picture) {
+    size_t box = 0, white = 0;
+    for (uint32_t y = picture.y + 10; y < picture.y + 30; ++y)
+      for (uint32_t x = picture.x + 10; x < picture.x + 60; ++x) {
+        box += screen.at(x, y) == kMarkerBox;
+        white += screen.at(x, y) == 0xFFFFFF;
+      }
+    return box > 200 && white > 20;
+  };
+  // Frame 5, where the player paused, around the marker.
+  std::optional<Spot> where;
+  std::optional<Picture> paused = waitForScreen([&](const Picture& screen) {
+    where = findOnScreen(screen, rowsFrom(frame5, 42));
+    if (where) where->y -= 42;
+    return where && showsAt(screen, *where, frame5, kMarkerArea) && markerOver(screen, *where);
+  });
+  ASSERT_TRUE(paused) << "no marker over the paused frame\n" << errors();
+  const Spot picture = *where;
+  std::optional<Picture> playing = waitForScreen([&](const Picture& screen) {
+    size_t grey = 0;
+    for (uint32_t y = picture.y; y < picture.y + 48; ++y)
+      for (uint32_t x = picture.x; x < picture.x + 64; ++x) grey += screen.at(x, y) == kMarkerBox;
+    return grey == 0;
+  });
+  EXPECT_TRUE(playing) << "the marker stayed after Space\n" << errors();
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// The first window's client area is where placement puts it once the
+// window manager's frame is counted: centred, its left edge on a multiple
+// of 4 pixels.
+TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.frames = 40;
+  pictures.moving = false;
+  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame = convertedFrame(movie, 1);
+  startPlayer({movie.string()}, "");
+  std::optional<Spot> where;
+  ASSERT_TRUE(waitForScreen([&](const Picture& screen) {
+    where = findOnScreen(screen, frame);
+    return where.has_value();
+  })) << errors();
+  // The frame the manager put around the player's window.
+  long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  Atom frameAtom = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+  Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 16, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data),
+            Success);
+  ASSERT_EQ(count, 1u) << "one client window";
+  const Window player = reinterpret_cast<Window*>(data)[0];
+  XFree(data);
+  ASSERT_EQ(XGetWindowProperty(display_, player, frameAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data),
+            Success);
+  ASSERT_EQ(count, 4u);
+  for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  XFree(data);
+  const long windowWidth = 64 + extents[0] + extents[1], windowHeight = 48 + extents[2] + extents[3];
+  EXPECT_EQ(long(where->x), (((1280 - windowWidth) / 2) & ~3L) + extents[0]);
+  EXPECT_EQ(long(where->y), (1024 - windowHeight) / 2 + extents[2]);
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// /D changes the display mode and the window covers the screen in it: the
+// picture sits where placement centres it, on black.
+TEST_F(PlayerOnScreen, DisplayModeChangePlacesThePictureOnBlack) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.frames = 40;
+  pictures.moving = false;
+  pictures.cb = 90;
+  pictures.cr = 170;
+  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame = convertedFrame(movie, 1);
+  startPlayer({movie.string(), "/d213"}, "");  // 1280 x 1024, 32-bit: the virtual screen's own mode
+  std::optional<Spot> where;
+  std::optional<Picture> shown = waitForScreen([&](const Picture& screen) {
+    where = findOnScreen(screen, frame);
+    return where && litPixels(screen, 0, 0, 1280, 1024) == litPixels(screen, where->x, where->y, where->x + 64,
+                                                                       where->y + 48);
+  });
+  ASSERT_TRUE(shown) << "the picture never stood alone on black\n" << errors();
+  EXPECT_EQ(where->x, ((1280u - 64) / 2) & ~3u);
+  EXPECT_EQ(where->y, (1024u - 48) / 2);
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// An 8-bit screen (ctest: player_on_palette_screen) has no style a movie
+// can play on, and the player says why.
+TEST(PlayerOnPaletteScreen, SaysPalettesAreNotSupported) {
+  if (!std::getenv("VEXA_XVFB_PALETTE")) GTEST_SKIP() << "runs on an 8-bit xvfb-run screen";
+  const fs::path dir = fs::temp_directory_path() / ("vexa-palette-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "config");
+  fs::path movie = testing::encodeTestMovie(dir, "clip", 3);
+  ASSERT_FALSE(movie.empty());
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   setenv("VEXA_DIALOGS", "stderr", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("VEXA_TEST_KEYS", (std::to_string(kPausedFrame) + ":space").c_str(), 1);
-  // The window surface style copies straight into the window's own pixels.
-  std::string args[] = {testing::vexaPlayer(), movie.string(), "/x200", "/y150", "/b1"};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  unsetenv("VEXA_TEST_KEYS");
-
-  // The player pauses itself on frame 5.  While it plays, the screen changes
-  // every 100 ms; once two screenshots 300 ms apart agree (and the window is
-  // up), it has paused and what it shows must be frame 5.
-  std::optional<Picture> settled;
-  Picture previous = screenshot(display);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!settled && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Picture current = screenshot(display);
-    if (current.pixels == previous.pixels && current.pixels != empty.pixels) settled = current;
-    previous = std::move(current);
+  for (const char* style : {"/b0", "/b2", "/b9"}) {
+    std::string args[] = {testing::vexaPlayer(), movie.string(), style};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << style;
+    EXPECT_EQ(readText(dir / "stderr"), "Vexa Error: 256 color mode not supported.\n") << style;
   }
-  ASSERT_TRUE(settled) << "the screen never settled on a paused frame";
-  EXPECT_TRUE(screenShows(*settled, expected)) << "the paused screen is not frame " << kPausedFrame;
-
-  kill(pid, SIGTERM);  // SDL turns it into a quit: the window closes normally
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream errors(dir / "stderr");
-  std::string errorText((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << errorText;
-  XCloseDisplay(display);
   fs::remove_all(dir);
 }
 
