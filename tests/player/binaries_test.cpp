@@ -428,5 +428,57 @@ TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
   EXPECT_NEAR(peaks[2], peaks[0], peaks[0] / 10) << peaks[0] << " " << peaks[2];
 }
 
+// 16-bit samples of the disk audio driver's file from `first` (a share of
+// the file's length) on: the largest magnitude.
+int peakFrom(const std::string& bytes, double first) {
+  int peak = 0;
+  for (size_t i = size_t(bytes.size() * first) & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
+    const int16_t sample =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    peak = std::max(peak, std::abs(int{sample}));
+  }
+  return peak;
+}
+
+// Down twice is 6 dB less (half the amplitude) on either back end; M is
+// silence.  The keys come right after the first frame, so the sound's
+// second half is all at the new level.
+TEST_F(Binaries, VolumeKeysChangeTheLevelThatReachesTheDevice) {
+  test::ToneMovieOptions spec;
+  spec.frames = 40;
+  fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
+  ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(spec).movie)));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+  auto play = [&](const std::string& keys, bool queue) {
+    fs::remove(sound);
+    // Esc near the end, and once more on the logo: no waiting for it.
+    setenv("VEXA_TEST_KEYS", (keys + "30:esc,31:esc").c_str(), 1);
+    std::vector<std::string> args{player(), movie.string()};
+    if (queue) args.push_back("/z");
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << keys << "\n" << r.err;
+    return peakFrom(readFile(sound), 0.5);
+  };
+  const struct {
+    const char* keys;
+    bool queue;
+    double share;  // of the untouched level
+  } cases[] = {
+      {"1:down,1:down,", false, 0.5},
+      {"1:down,1:down,", true, 0.5},
+      {"1:down,1:up,", false, 1.0},
+      {"1:m,", false, 0.0},
+      {"1:m,", true, 0.0},
+  };
+  const int full = play("", false);
+  ASSERT_GT(full, 4000);
+  for (const auto& c : cases)
+    EXPECT_NEAR(play(c.keys, c.queue), full * c.share, full * 0.06) << c.keys << (c.queue ? " /z" : "");
+  unsetenv("VEXA_TEST_KEYS");
+  unsetenv("SDL_DISKAUDIOFILE");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 }  // namespace
 }  // namespace vexa
