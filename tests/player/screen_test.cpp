@@ -119,6 +119,18 @@ Picture rowsFrom(const Picture& picture, uint32_t first) {
 // top-left corner, about 70 x 32 pixels.
 constexpr Area kMarkerArea{0, 0, 90, 48};
 
+// Whether the picture is shown scaled into the screen area: the pixel at
+// the centre of each source pixel's scaled square is that source pixel.
+bool showsScaled(const Picture& screen, Area area, const Picture& picture) {
+  for (uint32_t sy = 0; sy < picture.height; ++sy)
+    for (uint32_t sx = 0; sx < picture.width; ++sx) {
+      const uint32_t x = area.x + uint32_t((sx + 0.5) * area.width / picture.width);
+      const uint32_t y = area.y + uint32_t((sy + 0.5) * area.height / picture.height);
+      if (x >= screen.width || y >= screen.height || screen.at(x, y) != picture.at(sx, sy)) return false;
+    }
+  return true;
+}
+
 // Counts the pixels of a screen area that are not black.
 size_t litPixels(const Picture& screen, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
   size_t lit = 0;
@@ -137,6 +149,8 @@ class ScreenTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("VEXA_XVFB")) return;
     display_ = XOpenDisplay(nullptr);
+    // A window that went away between two looks is no reason to stop.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (display_) startWindowManager();
   }
   static void TearDownTestSuite() {
@@ -183,6 +197,8 @@ class ScreenTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
+    // The last test's window is gone from the manager's list.
+    for (int i = 0; i < 100 && playerWindow() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     empty_ = screenshot();
   }
   void TearDown() override {
@@ -265,6 +281,22 @@ class ScreenTest : public ::testing::Test {
   }
 
   std::string errors() { return readText(dir_ / "stderr"); }
+
+  // The one window the window manager manages: the player's.
+  Window playerWindow() {
+    Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    Window window = 0;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 16, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        count == 1)
+      window = reinterpret_cast<Window*>(data)[0];
+    if (data) XFree(data);
+    return window;
+  }
 
   static Display* display_;
   static pid_t windowManager_;
@@ -357,17 +389,68 @@ TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
   // 64 x 48 scaled by 20 is 1280 x 960 on the 1280 x 1024 screen: black
   // bands of 32 rows above and below, each source pixel a 20 x 20 square.
   std::optional<Picture> full = waitForScreen([&](const Picture& screen) {
-    if (litPixels(screen, 0, 0, 1280, 32) || litPixels(screen, 0, 992, 1280, 1024)) return false;
-    for (uint32_t sy = 0; sy < 48; ++sy)
-      for (uint32_t sx = 0; sx < 64; ++sx)
-        if (screen.at(sx * 20 + 10, 32 + sy * 20 + 10) != frame.at(sx, sy)) return false;
-    return true;
+    return !litPixels(screen, 0, 0, 1280, 32) && !litPixels(screen, 0, 992, 1280, 1024) &&
+           showsScaled(screen, Area{0, 32, 1280, 960}, frame);
   });
   ASSERT_TRUE(full) << "the picture never covered the screen\n" << errors();
   std::optional<Picture> windowed = waitForScreen([&](const Picture& screen) {
     return findOnScreen(screen, frame).has_value() && litPixels(screen, 0, 0, 1280, 32) == 0;
   });
   EXPECT_TRUE(windowed) << "the window did not come back\n" << errors();
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// A maximised window (the window manager's doing, as from its button)
+// shows the picture as large as its client area allows, aspect kept, on
+// black.  The movie stands still: nothing but the fitting redraws it.
+TEST_F(PlayerOnScreen, MaximisedWindowFitsThePicture) {
+  requireWindowManager();
+  testing::TestPictures pictures;
+  pictures.frames = 40;
+  pictures.moving = false;
+  pictures.cb = 90;
+  pictures.cr = 170;
+  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame = convertedFrame(movie, 1);
+  startPlayer({movie.string()}, "");
+  Window client = 0;
+  ASSERT_TRUE(waitForScreen([&](const Picture& screen) {
+    client = playerWindow();
+    return client && findOnScreen(screen, frame).has_value();
+  })) << errors();
+  XEvent maximise{};
+  maximise.xclient.type = ClientMessage;
+  maximise.xclient.window = client;
+  maximise.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+  maximise.xclient.format = 32;
+  maximise.xclient.data.l[0] = 1;  // add
+  maximise.xclient.data.l[1] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  maximise.xclient.data.l[2] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &maximise);
+  XFlush(display_);
+  // The client area once maximised, and the picture fitted into it.
+  Area fitted{0, 0, 0, 0}, clientArea{0, 0, 0, 0};
+  std::optional<Picture> shown = waitForScreen([&](const Picture& screen) {
+    XWindowAttributes attributes;
+    Window child;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display_, client, &attributes) || attributes.width < 640) return false;
+    XTranslateCoordinates(display_, client, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    clientArea = Area{uint32_t(x), uint32_t(y), uint32_t(attributes.width), uint32_t(attributes.height)};
+    const uint32_t byWidth = clientArea.width * 48 / 64, byHeight = clientArea.height * 64 / 48;
+    fitted = byWidth <= clientArea.height
+                 ? Area{clientArea.x, clientArea.y + (clientArea.height - byWidth) / 2, clientArea.width, byWidth}
+                 : Area{clientArea.x + (clientArea.width - byHeight) / 2, clientArea.y, byHeight, clientArea.height};
+    return showsScaled(screen, fitted, frame) &&
+           litPixels(screen, clientArea.x, clientArea.y, clientArea.x + clientArea.width,
+                     clientArea.y + clientArea.height) ==
+               litPixels(screen, fitted.x, fitted.y, fitted.x + fitted.width, fitted.y + fitted.height);
+  });
+  EXPECT_TRUE(shown) << "client " << clientArea.width << "x" << clientArea.height << ": the picture does not fill "
+                     << fitted.width << "x" << fitted.height << "\n"
+                     << errors();
   EXPECT_EQ(endPlayer(), 0) << errors();
 }
 
@@ -432,17 +515,12 @@ TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
   // The frame the manager put around the player's window.
   long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
   Atom frameAtom = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
-  Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+  const Window player = playerWindow();
+  ASSERT_NE(player, 0u);
   Atom type;
   int format;
   unsigned long count = 0, after;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 16, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data),
-            Success);
-  ASSERT_EQ(count, 1u) << "one client window";
-  const Window player = reinterpret_cast<Window*>(data)[0];
-  XFree(data);
   ASSERT_EQ(XGetWindowProperty(display_, player, frameAtom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
                                &after, &data),
             Success);
