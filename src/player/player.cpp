@@ -349,12 +349,14 @@ void Player::fitPictureToWindow() {
 }
 
 // A buffer of the same image that may be shown at any size; false (the old
-// one kept) when no style can.
+// one kept) when no style can.  The frame on show is copied into it: the
+// next frames bring only what changes.
 bool Player::reopenBufferForScaling() {
   const uint32_t flags = (s_.displayFlags & ~displayopen::scaleMask) | scale::all;
   DisplayBufferPtr opened(openDisplayBuffer(window_.get(), buffer_->width, buffer_->height, flags));
   if (!opened) return false;
   buffer_ = std::move(opened);
+  copyShownFrame();
   return true;
 }
 
@@ -678,14 +680,14 @@ void Player::refresh() {
   extraCopyFlags_ |= kCopyAllBlocks;
   // A paused movie decodes nothing new, and the window surface style keeps
   // its picture only in the window: copy the shown frame once more.
-  if (movie_ && movie_->paused && firstShownTime_) copyShownFrame();
+  if (movie_ && movie_->paused) copyShownFrame();
   blitDisplayBuffer(buffer_.get(), nullptr, 1);
   if (!buffer_->renderer) drawTextOnWindowSurface();
 }
 
 void Player::copyShownFrame() {
   DisplayBuffer* buffer = buffer_.get();
-  if (!lockDisplayBuffer(buffer)) return;
+  if (!movie_ || movie_->framesDecoded == 0 || !lockDisplayBuffer(buffer)) return;
   CopyToBuffer(movie_.get(), buffer->buffer, static_cast<int32_t>(buffer->pitch), buffer->height, 0, 0,
                buffer->flags | extraCopyFlags_ | copyflags::neverSkip);
   extraCopyFlags_ &= ~kCopyAllBlocks;
