@@ -1,7 +1,11 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +34,23 @@ Uint32 sdlIcon(MessageIcon icon) {
   return SDL_MESSAGEBOX_INFORMATION;
 }
 
+// Set while a dialog is up.  SDL shows an X11 dialog from a child process
+// it forks; that child must not outlive the player.
+std::atomic<bool> gDialogOpen{false};
+
+void dialogChildDiesWithParent() {
+  if (gDialogOpen.load()) prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 // SDL turns Ctrl+C and SIGTERM into a quit event, which nobody reads while
 // a dialog runs its own loop: for that time they end the process as they
-// would any other program.
+// would any other program, and the dialog with it.
 class DefaultSignalsWhileOpen {
  public:
   DefaultSignalsWhileOpen() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, dialogChildDiesWithParent) == 0;
+    (void)registered;
+    gDialogOpen.store(true);
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
@@ -45,6 +60,7 @@ class DefaultSignalsWhileOpen {
   ~DefaultSignalsWhileOpen() {
     sigaction(SIGINT, &interrupt_, nullptr);
     sigaction(SIGTERM, &terminate_, nullptr);
+    gDialogOpen.store(false);
   }
   DefaultSignalsWhileOpen(const DefaultSignalsWhileOpen&) = delete;
   DefaultSignalsWhileOpen& operator=(const DefaultSignalsWhileOpen&) = delete;

@@ -22,13 +22,17 @@
 
 #include "convert/copy_to_buffer.h"
 #include "movie/movie.h"
+#include "platform/message_box.h"
+#include "player/update_reminder.h"
 #include "player/window_icon.h"
 #include "test_movies.h"
 #include "vexa/surface.h"
 #include "vexa/vexa.h"
 
 #ifdef VEXA_HAVE_X11
+#include <SDL.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -281,6 +285,21 @@ class ScreenTest : public ::testing::Test {
   }
 
   std::string errors() { return readText(dir_ / "stderr"); }
+
+  // A window's title (SDL sets it as UTF-8).
+  std::string windowName(Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 64, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      name.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return name;
+  }
 
   // The one window the window manager manages: the player's.
   Window playerWindow() {
@@ -556,6 +575,77 @@ TEST_F(PlayerOnScreen, DisplayModeChangePlacesThePictureOnBlack) {
   EXPECT_EQ(where->x, ((1280u - 64) / 2) & ~3u);
   EXPECT_EQ(where->y, (1024u - 48) / 2);
   EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
+// The update question (asked only by builds with an update site): Enter
+// answers No, and SIGTERM ends the asking process with its dialog (SDL
+// shows the dialog from a child process of its own).
+TEST_F(PlayerOnScreen, UpdateQuestionDefaultsToNoAndEndsWithTheProcess) {
+  requireWindowManager();
+  auto ask = [] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      unsetenv("VEXA_DIALOGS");
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(3);
+      const bool yes = askYesNo(kUpdateTitle, kUpdateQuestion);
+      _exit(yes ? 10 : 11);
+    }
+    return pid;
+  };
+  // The dialog's window once it is up (and its outer frame's place).
+  auto dialog = [&](XWindowAttributes* frame) -> Window {
+    for (int i = 0; i < 100; ++i) {
+      const Window window = playerWindow();
+      if (window && windowName(window) == kUpdateTitle) {
+        {
+          Window root, parent, *children = nullptr;
+          unsigned count = 0;
+          Window outer = window;
+          while (XQueryTree(display_, outer, &root, &parent, &children, &count) && parent != root) outer = parent;
+          if (children) XFree(children);
+          XGetWindowAttributes(display_, outer, frame);
+          return window;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  };
+
+  player_ = ask();
+  ASSERT_GT(player_, 0);
+  XWindowAttributes frame{};
+  const Window box = dialog(&frame);
+  ASSERT_NE(box, 0u) << "no dialog; the asking process ended with " << waitForExit(1);
+  // On the screen and centred across it, the buttons in reach.
+  EXPECT_GE(frame.x, 0);
+  EXPECT_GE(frame.y, 0);
+  EXPECT_LE(frame.x + frame.width, 1280);
+  EXPECT_LE(frame.y + frame.height, 1024);
+  EXPECT_NEAR(frame.x + frame.width / 2, 640, 4);
+  XEvent key{};
+  key.xkey.type = KeyPress;
+  key.xkey.display = display_;
+  key.xkey.window = box;
+  key.xkey.root = DefaultRootWindow(display_);
+  key.xkey.same_screen = True;
+  key.xkey.keycode = XKeysymToKeycode(display_, XK_Return);
+  XSendEvent(display_, box, True, KeyPressMask, &key);
+  key.xkey.type = KeyRelease;
+  XSendEvent(display_, box, True, KeyReleaseMask, &key);
+  XFlush(display_);
+  EXPECT_EQ(waitForExit(5), 11) << "Enter did not answer No";
+
+  player_ = ask();
+  ASSERT_GT(player_, 0);
+  ASSERT_NE(dialog(&frame), 0u) << "no dialog";
+  kill(player_, SIGTERM);
+  EXPECT_EQ(waitForExit(5), -1);  // ended by the signal, not by an answer
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM);
+  // The dialog went with it.
+  for (int i = 0; i < 100 && playerWindow() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(playerWindow(), 0u) << "the dialog outlived the process";
 }
 
 // An 8-bit screen (ctest: player_on_palette_screen) has no style a movie
