@@ -4,12 +4,10 @@
 
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
 #include "movie/movie.h"
 #include "player/logo.h"
 #include "player/test_keys.h"
 #include "player/window_icon.h"
-#include "vexa/surface.h"
 #include "vexa/vexa.h"
 
 namespace vexa {
@@ -66,17 +64,16 @@ TEST(BuiltInLogo, IsAOneFramePictureOfTheLogoSize) {
   ASSERT_GT(logo.size, 52u);
   Movie* movie = openMovie(logo.data, flags::fromMemory | flags::noReadThread);
   ASSERT_NE(movie, nullptr) << getLastError();
-  EXPECT_EQ(movie->width, 224u);
-  EXPECT_EQ(movie->height, 252u);
   EXPECT_EQ(movie->frameCount, 1u);
   EXPECT_EQ(movie->playingTrackCount, 0u);
-  std::vector<uint8_t> rgb(224 * 252 * 4);
-  ASSERT_EQ(decodeFrame(movie), 0u);
-  CopyToBuffer(movie, rgb.data(), 224 * 4, 252, 0, 0, kBgrx32 | copyflags::neverSkip | copyflags::copyAllBlocks);
   closeMovie(movie);
+  LogoPicture picture = logoPicture();
+  ASSERT_EQ(picture.width, 224u);
+  ASSERT_EQ(picture.height, 252u);
+  ASSERT_EQ(picture.bgrx.size(), 224u * 252u * 4u);
   // The disc's amber against the background's blue.
-  const uint8_t* disc = &rgb[(96 * 224 + 80) * 4];
-  const uint8_t* background = &rgb[(10 * 224 + 10) * 4];
+  const uint8_t* disc = &picture.bgrx[(96 * 224 + 80) * 4];
+  const uint8_t* background = &picture.bgrx[(10 * 224 + 10) * 4];
   EXPECT_GT(disc[2], background[2] + 60);
   EXPECT_GT(background[0], disc[0]);
 }
