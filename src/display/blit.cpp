@@ -129,6 +129,14 @@ DestRect scaledDestination(const DisplayBuffer& b, int32_t originX, int32_t orig
   return d;
 }
 
+bool rectangleBlit(const DisplayBuffer& b, const ChangedRect& r, SDL_Rect* source, SDL_Rect* destination) {
+  if (r.width <= 0 || r.height <= 0) return false;
+  *source = SDL_Rect{r.x, r.y, r.width, r.height};
+  const DestRect d = scaledDestination(b, b.offsetX, b.offsetY, r);
+  *destination = SDL_Rect{d.left, d.top, d.right - d.left, d.bottom - d.top};
+  return destination->w > 0 && destination->h > 0;
+}
+
 void blitDisplayBuffer(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
   if (!b || count <= 0) return;
   if (!windowAlive(b->window, b->windowId)) return;

@@ -58,8 +58,6 @@ bool lockMemorySurface(DisplayBuffer* b) {
 
 void unlockMemorySurface(DisplayBuffer*) {}
 
-SDL_Rect toSdl(const DestRect& r) { return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-
 void blitMemorySurface(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
   SDL_Surface* target = SDL_GetWindowSurface(b->window);
   if (!target || !b->dibBitmap) return;
@@ -68,11 +66,8 @@ void blitMemorySurface(DisplayBuffer* b, const ChangedRect* rects, int32_t count
   SDL_Rect shown[kMaxChangedRects];
   int shownCount = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const ChangedRect& r = rects[i];
-    if (r.width <= 0 || r.height <= 0) continue;
-    SDL_Rect src{r.x, r.y, r.width, r.height};
-    SDL_Rect dst = toSdl(scaledDestination(*b, b->offsetX, b->offsetY, r));
-    if (dst.w <= 0 || dst.h <= 0) continue;
+    SDL_Rect src, dst;
+    if (!rectangleBlit(*b, rects[i], &src, &dst)) continue;
     SDL_Rect clipped = dst;  // SDL clips the rectangle it is given
     if (dst.w == src.w && dst.h == src.h)
       SDL_BlitSurface(b->dibBitmap, &src, target, &clipped);

@@ -209,12 +209,8 @@ void blitOffscreen(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
     SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
   } else {
     for (int32_t i = 0; i < count; ++i) {
-      const ChangedRect& r = rects[i];
-      if (r.width <= 0 || r.height <= 0) continue;
-      SDL_Rect src{r.x, r.y, r.width, r.height};
-      SDL_Rect dst = toSdl(scaledDestination(*b, b->offsetX, b->offsetY, r));
-      if (dst.w <= 0 || dst.h <= 0) continue;
-      SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
+      SDL_Rect src, dst;
+      if (rectangleBlit(*b, rects[i], &src, &dst)) SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
     }
   }
   present(b);

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include <SDL2/SDL_rect.h>
+
 #include "display/display_buffer.h"
 
 namespace vexa {
@@ -70,6 +72,11 @@ extern const StyleOps kOffscreenOps;      // 6-10
 
 // The table of style 1-10; null for 0 and unknown styles.
 const StyleOps* styleOps(uint32_t style);
+
+// Where one changed rectangle of the image goes in the client area (scaled
+// to the shown size); false when either side is empty.
+bool rectangleBlit(const DisplayBuffer& buffer, const ChangedRect& rect, SDL_Rect* source,
+                   SDL_Rect* destination);
 
 // Styles 1 and 2 write the window surface; a renderer of ours on the same
 // window would draw over it.

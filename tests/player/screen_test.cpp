@@ -286,6 +286,19 @@ class ScreenTest : public ::testing::Test {
 
   std::string errors() { return readText(dir_ / "stderr"); }
 
+  // A 64 x 48 movie of 4 seconds whose tinted picture stands still, and
+  // that picture as the player converts it.
+  fs::path stillMovie(Picture* frame) {
+    testing::TestPictures pictures;
+    pictures.frames = 40;
+    pictures.moving = false;
+    pictures.cb = 90;
+    pictures.cr = 170;
+    fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+    if (!movie.empty()) *frame = convertedFrame(movie, 1);
+    return movie;
+  }
+
   // A window's title (SDL sets it as UTF-8).
   std::string windowName(Window window) {
     Atom type;
@@ -394,14 +407,9 @@ TEST_F(PlayerOnScreen, LogoShowsAfterALargeMovie) {
 // black; F again brings back the window with the picture at its own size.
 TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
   requireWindowManager();
-  testing::TestPictures pictures;
-  pictures.frames = 40;
-  pictures.moving = false;
-  pictures.cb = 90;
-  pictures.cr = 170;
-  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  Picture frame;
+  fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
-  const Picture frame = convertedFrame(movie, 1);
   ASSERT_EQ(frame.width, 64u);
 
   startPlayer({movie.string()}, "300ms:f,2000ms:f");
@@ -424,14 +432,9 @@ TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
 // black.  The movie stands still: nothing but the fitting redraws it.
 TEST_F(PlayerOnScreen, MaximisedWindowFitsThePicture) {
   requireWindowManager();
-  testing::TestPictures pictures;
-  pictures.frames = 40;
-  pictures.moving = false;
-  pictures.cb = 90;
-  pictures.cr = 170;
-  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  Picture frame;
+  fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
-  const Picture frame = convertedFrame(movie, 1);
   startPlayer({movie.string()}, "");
   Window client = 0;
   ASSERT_TRUE(waitForScreen([&](const Picture& screen) {
@@ -519,12 +522,9 @@ TEST_F(PlayerOnScreen, PauseMarkerShowsWhilePaused) {
 // of 4 pixels.
 TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
   requireWindowManager();
-  testing::TestPictures pictures;
-  pictures.frames = 40;
-  pictures.moving = false;
-  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  Picture frame;
+  fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
-  const Picture frame = convertedFrame(movie, 1);
   startPlayer({movie.string()}, "");
   std::optional<Spot> where;
   ASSERT_TRUE(waitForScreen([&](const Picture& screen) {
@@ -556,14 +556,9 @@ TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
 // picture sits where placement centres it, on black.
 TEST_F(PlayerOnScreen, DisplayModeChangePlacesThePictureOnBlack) {
   requireWindowManager();
-  testing::TestPictures pictures;
-  pictures.frames = 40;
-  pictures.moving = false;
-  pictures.cb = 90;
-  pictures.cr = 170;
-  fs::path movie = testing::encodeTestMovie(dir_, "still", pictures);
+  Picture frame;
+  fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
-  const Picture frame = convertedFrame(movie, 1);
   startPlayer({movie.string(), "/d213"}, "");  // 1280 x 1024, 32-bit: the virtual screen's own mode
   std::optional<Spot> where;
   std::optional<Picture> shown = waitForScreen([&](const Picture& screen) {
