@@ -12,6 +12,7 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/plane_writer.h"
+#include "movie/container.h"
 #include "video/blocks.h"
 #include "video/coefficients.h"
 #include "video/quantiser_tables.h"
@@ -697,8 +698,8 @@ void padPlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, uint32_t
 
 VideoEncoder::VideoEncoder(uint32_t width, uint32_t height, const VideoEncoderSettings& settings)
     : width_(width), height_(height), settings_(settings) {
-  chromaWidth_ = ((width + 1) / 2 + 7) & ~7u;
-  chromaHeight_ = ((height + 1) / 2 + 7) & ~7u;
+  chromaWidth_ = uint32_t(chromaDimension(width));
+  chromaHeight_ = uint32_t(chromaDimension(height));
   planeWidth_ = 2 * chromaWidth_;
   planeHeight_ = 2 * chromaHeight_;
   size_t total = size_t(planeWidth_) * planeHeight_ + 2 * size_t(chromaWidth_) * chromaHeight_;

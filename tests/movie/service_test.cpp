@@ -192,23 +192,24 @@ TEST(ServiceThread, LockTwoServicesKeepsBothFromRunning) {
 TEST(LibraryServiceThreads, CreatedOnFirstUseAndForgottenWhenDestroyed) {
   ASSERT_EQ(currentReaderServiceThread(), nullptr);
   ASSERT_EQ(currentSoundServiceThread(), nullptr);
-  TestService reader, sound;
-  ServiceThread* readerThread = readerServiceThread();
-  ServiceThread* soundThread = soundServiceThread();
+  TestService reader, sound, second;
+  for (TestService* service : {&reader, &sound, &second}) service->node.owner = service;
+  ServiceThread* readerThread = registerReaderService(&reader.node, TestService::priority, TestService::run);
+  ServiceThread* soundThread = registerSoundService(&sound.node, TestService::priority, TestService::run);
   ASSERT_NE(readerThread, nullptr);
   ASSERT_NE(soundThread, nullptr);
   EXPECT_NE(readerThread, soundThread);
-  EXPECT_EQ(readerServiceThread(), readerThread);
-  reader.registerWith(readerThread);
-  sound.registerWith(soundThread);
+  EXPECT_EQ(registerReaderService(&second.node, TestService::priority, TestService::run), readerThread);
+  EXPECT_EQ(currentReaderServiceThread(), readerThread);
   // The sound thread wakes every 50 ms, the reader thread every 200 ms.
   EXPECT_TRUE(eventually([&] { return sound.runs >= 2 && reader.runs >= 1; }));
+  // The reader thread keeps running while it has a service.
+  EXPECT_EQ(unregisterMovieServices(&second.node, nullptr), 0u);
   EXPECT_EQ(unregisterMovieServices(&reader.node, &sound.node), 3u);
   EXPECT_EQ(currentReaderServiceThread(), nullptr);
   EXPECT_EQ(currentSoundServiceThread(), nullptr);
   // Only the sound service: the reader thread is left alone.
-  soundServiceThread();
-  sound.registerWith(currentSoundServiceThread());
+  registerSoundService(&sound.node, TestService::priority, TestService::run);
   EXPECT_EQ(unregisterMovieServices(nullptr, &sound.node), 2u);
 }
 

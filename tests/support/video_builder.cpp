@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "encoder/coefficient_writer.h"
+#include "movie/container.h"
 #include "video/frame_decode.h"
 
 namespace vexa::test {
@@ -241,8 +242,8 @@ OpenFlags revisionFlags(char revision) {
 
 VideoHarness::VideoHarness(uint32_t w, uint32_t h, bool alpha, bool oneBuffer_)
     : width(w), height(h), oneBuffer(oneBuffer_) {
-  chromaWidth = ((w + 1) / 2 + 7) & ~7u;
-  chromaHeight = ((h + 1) / 2 + 7) & ~7u;
+  chromaWidth = uint32_t(chromaDimension(w));
+  chromaHeight = uint32_t(chromaDimension(h));
   planeWidth = 2 * chromaWidth;
   planeHeight = 2 * chromaHeight;
   size_t frameBytes = size_t(planeWidth) * planeHeight + 2 * size_t(chromaWidth) * chromaHeight;
