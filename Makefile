@@ -70,7 +70,7 @@ test-asan: test-deps
 # The code that runs on more than one thread (service threads, reader, open
 # and close with their threads, sound rings and fillSound) under
 # ThreadSanitizer.  Only those test programs are built.
-TSAN_TESTS := test_movie test_movie_core test_sound
+TSAN_TESTS := test_movie test_movie_core test_sound test_threads
 test-tsan: test-deps
 	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja $(SAN_FLAGS) \
 	  -DVEXA_SANITIZE=thread
