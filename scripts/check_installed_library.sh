@@ -25,7 +25,7 @@ soname=$(objdump -p "$libdir/libvexa.so" | awk '/SONAME/ {print $2}')
 
 # The public headers include only each other and the standard library.
 for header in "$stage"/usr/include/vexa/*.h; do
-  grep -o '#include "[^"]*"' "$header" | sed 's/#include "\(.*\)"/\1/' | while read -r name; do
+  for name in $(sed -n 's/^#include "\(.*\)"/\1/p' "$header"); do
     [ -e "$stage/usr/include/$name" ] || { echo "$header includes $name, which is not installed"; exit 1; }
   done
 done
