@@ -247,7 +247,7 @@ struct ChunkPointers {
   const uint8_t* a1;
   uint8_t* d0;
   uint8_t* d1;
-  const Rgb16Setup* rgb16 = nullptr;  // the 16-bit kernels' field shifts
+  const Rgb16Setup* rgb16;  // the 16-bit kernels' field shifts (null for the others)
   void advance(uint32_t pixels, uint32_t outBytes, bool alpha) {
     y0 += pixels;
     y1 += pixels;

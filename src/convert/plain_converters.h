@@ -36,11 +36,13 @@ struct Bases {
   const uint32_t* blue;
 };
 
+// k and s are the copy's tables, taken out of the cursor once per call: the
+// destination stores could alias the cursor, and would make every lookup
+// load the table addresses again.
 template <class Lay>
-inline Bases basesAt(const ConversionCursor& c, const uint8_t* cb, const uint8_t* cr) {
+inline Bases basesAt(const ChromaContributions& k, const Surface& s, const uint8_t* cb,
+                     const uint8_t* cr) {
   const uint32_t u = *cb, v = *cr;
-  const ChromaContributions& k = *c.chroma;
-  const Surface& s = *c.surface;
   return {Lay::redTable(s) + k.redFromCr[v], Lay::greenTable(s) + k.greenFromCb[u] + k.greenFromCr[v],
           Lay::blueTable(s) + k.blueFromCb[u]};
 }
@@ -113,6 +115,7 @@ inline uint32_t alphaAt(const uint8_t* alpha, uint32_t i) {
 template <class Lay, int K, bool Grey, int Phase>
 void rowPair(ConversionCursor& c, uint32_t groups) {
   const Surface& s = *c.surface;
+  const ChromaContributions& k = *c.chroma;
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -143,7 +146,7 @@ void rowPair(ConversionCursor& c, uint32_t groups) {
     const int32_t* const lumaScale = baseColourTables.lumaScale;
     for (uint32_t first = 0; first < pixels / 2; first += kBlock) {
       const uint32_t samples = pixels / 2 - first < kBlock ? pixels / 2 - first : kBlock;
-      for (uint32_t n = 0; n < samples; ++n) block[n] = basesAt<Lay>(c, cb + first + n, cr + first + n);
+      for (uint32_t n = 0; n < samples; ++n) block[n] = basesAt<Lay>(k, s, cb + first + n, cr + first + n);
       for (uint32_t n = 0; n < samples; ++n) {
         const Bases b = block[n];
         const uint32_t i = 2 * (first + n);
@@ -160,14 +163,14 @@ void rowPair(ConversionCursor& c, uint32_t groups) {
   } else {
     // The first pixel shares the current sample with the column before it;
     // every later (even, odd) pair shares the next one.
-    if constexpr (!Grey) t = basesAt<Lay>(c, cb, cr);
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb, cr);
     one(0);
     for (uint32_t n = 1; n < pixels / 2; ++n) {
-      if constexpr (!Grey) t = basesAt<Lay>(c, cb + n, cr + n);
+      if constexpr (!Grey) t = basesAt<Lay>(k, s, cb + n, cr + n);
       one(2 * n - 1);
       one(2 * n);
     }
-    if constexpr (!Grey) t = basesAt<Lay>(c, cb + pixels / 2, cr + pixels / 2);
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb + pixels / 2, cr + pixels / 2);
     one(pixels - 1);
   }
   c.dest0 = d0 + pixels * step;
@@ -186,6 +189,7 @@ void rowPair(ConversionCursor& c, uint32_t groups) {
 template <class Lay, int K, bool Grey, bool LineDoubled, int Rows>
 inline void pixelRun(ConversionCursor& c, uint32_t sourceX, uint32_t count) {
   const Surface& s = *c.surface;
+  const ChromaContributions& k = *c.chroma;
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -198,7 +202,7 @@ inline void pixelRun(ConversionCursor& c, uint32_t sourceX, uint32_t count) {
   constexpr uint32_t step = Lay::kBytes * K;
   for (uint32_t i = 0; i < count; ++i) {
     Bases t{};
-    if constexpr (!Grey) t = basesAt<Lay>(c, cb, cr);
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb, cr);
     put<Lay, K, LineDoubled>(d0 + i * step, pixelValue<Lay, Grey>(s, t, y0[i], alphaAt<Lay>(a0, i)),
                              line);
     if constexpr (Rows == 2)
