@@ -270,23 +270,30 @@ std::vector<uint8_t> transformed(const int16_t coefficients[64], const int32_t* 
   return out;
 }
 
+// A plane of one IntraTransform block up to its coefficient data: every
+// bundle but the block types and the intra DC (one value, 11 bits) ends.
+Bits intraBlockUpToCoefficients(const HandPlane& plane, uint32_t dc) {
+  Bits c;
+  plainTreeHeaders(c);
+  plane.length(c, kTypes, 1);
+  c.bit(true).put(5, 4);  // IntraTransform
+  plane.length(c, kSubTypes, 0);
+  plane.length(c, kColors, 0);
+  plane.length(c, kPatterns, 0);
+  plane.length(c, kX, 0);
+  plane.length(c, kY, 0);
+  plane.length(c, kIntraDc, 1);
+  c.put(dc, 11);
+  plane.length(c, kInterDc, 0);
+  plane.length(c, kRuns, 0);
+  return c;
+}
+
 TEST(HandStreams, IntraTransformBlocksFlatAndWithOneCoefficient) {
   {
     // No magnitude levels: a flat block of (32 * dc + 127) >> 8 at q = 0.
     HandPlane plane(8);
-    Bits c;
-    plainTreeHeaders(c);
-    plane.length(c, kTypes, 1);
-    c.bit(true).put(5, 4);  // IntraTransform
-    plane.length(c, kSubTypes, 0);
-    plane.length(c, kColors, 0);
-    plane.length(c, kPatterns, 0);
-    plane.length(c, kX, 0);
-    plane.length(c, kY, 0);
-    plane.length(c, kIntraDc, 1);
-    c.put(1000, 11);  // the first (only) value: 11 bits
-    plane.length(c, kInterDc, 0);
-    plane.length(c, kRuns, 0);
+    Bits c = intraBlockUpToCoefficients(plane, 1000);
     c.put(0, 4);  // magnitude levels
     c.put(0, 4);  // quantiser number
     plane.decode(c);
@@ -298,24 +305,12 @@ TEST(HandStreams, IntraTransformBlocksFlatAndWithOneCoefficient) {
     // with a sign bit set, the other two pass.  Coefficient 1 sits at block
     // position 1.
     HandPlane plane(8);
-    Bits c;
-    plainTreeHeaders(c);
-    plane.length(c, kTypes, 1);
-    c.bit(true).put(5, 4);
-    plane.length(c, kSubTypes, 0);
-    plane.length(c, kColors, 0);
-    plane.length(c, kPatterns, 0);
-    plane.length(c, kX, 0);
-    plane.length(c, kY, 0);
-    plane.length(c, kIntraDc, 1);
-    c.put(300, 11);
-    plane.length(c, kInterDc, 0);
-    plane.length(c, kRuns, 0);
-    c.put(1, 4);                               // one level
-    c.bit(false).bit(false).bit(false);        // (4,0) (24,0) (44,0)
-    c.bit(true).bit(true);                     // (1,3): magnitude 1, sign set
-    c.bit(false).bit(false);                   // (2,3) (3,3)
-    c.put(7, 4);                               // quantiser number
+    Bits c = intraBlockUpToCoefficients(plane, 300);
+    c.put(1, 4);                         // one level
+    c.bit(false).bit(false).bit(false);  // (4,0) (24,0) (44,0)
+    c.bit(true).bit(true);               // (1,3): magnitude 1, sign set
+    c.bit(false).bit(false);             // (2,3) (3,3)
+    c.put(7, 4);                         // quantiser number
     plane.decode(c);
     int16_t coefficients[64] = {};
     coefficients[0] = 300;
