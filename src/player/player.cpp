@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "platform/message_box.h"
@@ -26,7 +26,6 @@
 #include "player/window_icon.h"
 #include "sound/backends.h"
 #include "vexa/surface.h"
-#include "vexa/vexa.h"
 
 namespace vexa {
 

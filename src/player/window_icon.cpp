@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "movie/movie.h"
 #include "player/logo.h"
 #include "vexa/surface.h"
-#include "vexa/vexa.h"
 
 namespace vexa {
 

@@ -18,11 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "movie/movie.h"
 #include "test_movies.h"
 #include "vexa/surface.h"
-#include "vexa/vexa.h"
 
 #ifdef VEXA_HAVE_X11
 #include <X11/Xlib.h>
