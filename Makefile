@@ -72,7 +72,7 @@ test-asan: test-deps
 # The code that runs on more than one thread (service threads, reader, open
 # and close with their threads, sound rings and fillSound) under
 # ThreadSanitizer.  Only those test programs are built.
-TSAN_TESTS := test_movie test_movie_core test_sound
+TSAN_TESTS := test_movie test_movie_core test_sound test_threads
 test-tsan: test-deps
 	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja $(SAN_FLAGS) \
 	  -DVEXA_SANITIZE=thread
@@ -104,11 +104,18 @@ bench: bench-deps
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 
-# Programs, manual pages, desktop entry, icons and the .vxa MIME type
-# (PREFIX, DESTDIR honoured); the desktop's caches are refreshed when the
-# tools for it are there and nothing is staged.
+# Programs, manual pages, desktop entry, icons and the .vxa MIME type, and
+# the library for other programs: libvexa and libvexa-sdl, the headers of
+# include/vexa, their pkg-config files and CMake package (PREFIX, DESTDIR
+# honoured).  The build is configured for PREFIX first, so that the library
+# directory is the one the system expects there (lib/<multiarch> under /usr
+# on Debian).  The desktop's caches are refreshed when the tools for it are
+# there and nothing is staged.
 PREFIX ?= /usr/local
-install: build
+install: deps
+	$(CONFIGURE)
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
 	  update-mime-database $(PREFIX)/share/mime

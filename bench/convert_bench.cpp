@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/cpu_features.h"
+#include "cpu/features.h"
 #include "convert/descriptors.h"
 #include "convert/frame_copy.h"
 #include "convert/timed_choice.h"
@@ -49,18 +49,20 @@ uint8_t* destination(size_t bytes) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffer.data()) + 63) & ~uintptr_t(63));
 }
 
-void vexaCopy(benchmark::State& state, int code, FormatDescriptor* descriptor, uint32_t bpp,
-              uint32_t mode, bool plain) {
+void vexaCopy(benchmark::State& state, int code, Layout layout, uint32_t bpp, uint32_t mode,
+              bool plain, FastPathLevel level = FastPathLevel::kDetected) {
+  ConversionContext context{};
+  context.level = level;
+  const FormatDescriptor* descriptor = &formatDescriptor(layout, level);
   const Planes& p = planes();
   const uint32_t k = (mode == 3 || mode == 4 || mode == 5) ? 2 : 1;
   const uint32_t lines = (mode == 1 || mode == 2 || mode == 4 || mode == 5) ? 2 : 1;
   const ptrdiff_t pitch = ptrdiff_t(kWidth) * k * bpp;
   uint8_t* out = destination(size_t(pitch) * kHeight * lines);
-  PrepareColourTables(code);
   const uint32_t flags = uint32_t(code) | (mode << 28) | (plain ? 0x40000u : 0u);
   for (auto _ : state) {
-    CopyFullFrame(out, 0, 0, pitch, p.luma, 0, 0, kWidth, kHeight, kWidth, kHeight, flags, nullptr,
-                  descriptor);
+    CopyFullFrame(context, out, 0, 0, pitch, p.luma, 0, 0, kWidth, kHeight, kWidth, kHeight, flags,
+                  nullptr, descriptor);
     benchmark::DoNotOptimize(out[0]);
     benchmark::ClobberMemory();
   }
@@ -69,21 +71,19 @@ void vexaCopy(benchmark::State& state, int code, FormatDescriptor* descriptor, u
   state.SetBytesProcessed(int64_t(state.iterations()) * pitch * kHeight * written);
 }
 
-void BM_Vexa_Bgrx32_Fast(benchmark::State& s) { vexaCopy(s, 3, &bgrx32Descriptor, 4, 0, false); }
-void BM_Vexa_Bgrx32_Plain(benchmark::State& s) { vexaCopy(s, 3, &bgrx32Descriptor, 4, 0, true); }
-void BM_Vexa_Bgrx32_Fast_Mode1(benchmark::State& s) { vexaCopy(s, 3, &bgrx32Descriptor, 4, 1, false); }
-void BM_Vexa_Bgrx32_Fast_Mode4(benchmark::State& s) { vexaCopy(s, 3, &bgrx32Descriptor, 4, 4, false); }
-void BM_Vexa_Rgb565_Fast(benchmark::State& s) { vexaCopy(s, 10, &rgb16Descriptor, 2, 0, false); }
-void BM_Vexa_Rgb565_Plain(benchmark::State& s) { vexaCopy(s, 10, &rgb16Descriptor, 2, 0, true); }
-void BM_Vexa_Yuy2_Fast(benchmark::State& s) { vexaCopy(s, 13, &yuy2Descriptor, 2, 0, false); }
-void BM_Vexa_Yuy2_Plain(benchmark::State& s) { vexaCopy(s, 13, &yuy2Descriptor, 2, 0, true); }
-void BM_Vexa_Bgr24_Fast(benchmark::State& s) { vexaCopy(s, 1, &bgr24Descriptor, 3, 0, false); }
-void BM_Vexa_Bgr24_Plain(benchmark::State& s) { vexaCopy(s, 1, &bgr24Descriptor, 3, 0, true); }
+void BM_Vexa_Bgrx32_Fast(benchmark::State& s) { vexaCopy(s, 3, Layout::kBgrx32, 4, 0, false); }
+void BM_Vexa_Bgrx32_Plain(benchmark::State& s) { vexaCopy(s, 3, Layout::kBgrx32, 4, 0, true); }
+void BM_Vexa_Bgrx32_Fast_Mode1(benchmark::State& s) { vexaCopy(s, 3, Layout::kBgrx32, 4, 1, false); }
+void BM_Vexa_Bgrx32_Fast_Mode4(benchmark::State& s) { vexaCopy(s, 3, Layout::kBgrx32, 4, 4, false); }
+void BM_Vexa_Rgb565_Fast(benchmark::State& s) { vexaCopy(s, 10, Layout::kRgb16, 2, 0, false); }
+void BM_Vexa_Rgb565_Plain(benchmark::State& s) { vexaCopy(s, 10, Layout::kRgb16, 2, 0, true); }
+void BM_Vexa_Yuy2_Fast(benchmark::State& s) { vexaCopy(s, 13, Layout::kYuy2, 2, 0, false); }
+void BM_Vexa_Yuy2_Plain(benchmark::State& s) { vexaCopy(s, 13, Layout::kYuy2, 2, 0, true); }
+void BM_Vexa_Bgr24_Fast(benchmark::State& s) { vexaCopy(s, 1, Layout::kBgr24, 3, 0, false); }
+void BM_Vexa_Bgr24_Plain(benchmark::State& s) { vexaCopy(s, 1, Layout::kBgr24, 3, 0, true); }
 
 void BM_Vexa_Bgrx32_Fast_Sse2(benchmark::State& s) {
-  setFastPathLevel(FastPathLevel::kSse2);
-  vexaCopy(s, 3, &bgrx32Descriptor, 4, 0, false);
-  setFastPathLevel(detectedFastPathLevel());
+  vexaCopy(s, 3, Layout::kBgrx32, 4, 0, false, FastPathLevel::kSse2);
 }
 
 template <class Convert>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "vexa/surface.h"

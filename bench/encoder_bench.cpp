@@ -44,7 +44,7 @@ void BM_DecodeTheEncodedMovie(benchmark::State& state) {
   parseHeader(movie.data(), &h);
   std::vector<uint32_t> index(h.indexFrameCount + 1);
   for (uint32_t i = 0; i <= h.indexFrameCount; ++i) index[i] = readWord(&movie[frameIndexOffset(0) + 4 * i]);
-  const uint32_t pw = ((kWidth + 1) / 2 + 7) / 8 * 16, ph = ((kHeight + 1) / 2 + 7) / 8 * 16;
+  const uint32_t pw = uint32_t(planeDimension(kWidth)), ph = uint32_t(planeDimension(kHeight));
   std::vector<uint8_t> planes[2] = {std::vector<uint8_t>(size_t(pw) * ph * 3 / 2),
                                     std::vector<uint8_t>(size_t(pw) * ph * 3 / 2)};
   std::vector<uint8_t> map(size_t(pw / 16) * (ph / 16) + 16);

@@ -23,8 +23,8 @@ uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
 // Deterministic mixed content: a key frame of fills, patterns and some raw
 // blocks, then frames of skips, small motions, fills and patterns with an
 // eighth of the blocks drawn afresh.
-PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t frame, uint32_t seed) {
-  PlaneSpec plane(width, height);
+PlanePlan mixedPlane(uint32_t width, uint32_t height, uint32_t frame, uint32_t seed) {
+  PlanePlan plane(width, height);
   plane.planeWidth = planeSize(kWidth);
   const uint32_t columns = width / 8, rows = height / 8;
   uint32_t state = seed * 2654435761u + frame * 40503u + 1;
@@ -36,30 +36,30 @@ PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t frame, uint32_t s
     for (uint32_t c = 0; c < columns; ++c) {
       const uint32_t pick = next() % 8;
       const uint8_t c0 = uint8_t(next()), c1 = uint8_t(next());
-      BlockSpec& b = plane.at(c, r);
+      BlockPlan& b = plane.at(c, r);
       if (frame == 0 || pick == 7) {
         const uint32_t kind = frame == 0 ? pick : next() % 8;
         if (kind < 3) {
-          b = BlockSpec::fill(c0);
+          b = BlockPlan::fill(c0);
         } else if (kind < 7) {
           std::vector<uint8_t> rows8(8);
           for (uint8_t& p : rows8) p = uint8_t(next());
-          b = BlockSpec::pattern(c0, c1, rows8);
+          b = BlockPlan::pattern(c0, c1, rows8);
         } else {
           std::vector<uint8_t> colors(64);
           for (uint8_t& p : colors) p = uint8_t(next());
-          b = BlockSpec::raw(colors);
+          b = BlockPlan::raw(colors);
         }
       } else if (pick < 3) {
-        b = BlockSpec::skip();
+        b = BlockPlan::skip();
       } else if (pick < 5 && c > 0 && r > 0 && c + 1 < columns && r + 1 < rows) {
-        b = BlockSpec::motion(int(next() % 3) - 1, int(next() % 3) - 1);
+        b = BlockPlan::motion(int(next() % 3) - 1, int(next() % 3) - 1);
       } else if (pick < 6) {
-        b = BlockSpec::fill(c0);
+        b = BlockPlan::fill(c0);
       } else {
         std::vector<uint8_t> rows8(8);
         for (uint8_t& p : rows8) p = uint8_t(next());
-        b = BlockSpec::pattern(c0, c1, rows8);
+        b = BlockPlan::pattern(c0, c1, rows8);
       }
     }
   }
@@ -81,7 +81,7 @@ Content& content() {
     movie.frameRateNum = 30;
     const uint32_t chromaW = planeSize(kWidth) / 2, chromaH = planeSize(kHeight) / 2;
     for (uint32_t f = 0; f < kFrames; ++f) {
-      FrameSpec shape;
+      FramePlan shape;
       shape.luma = mixedPlane(kWidth, kHeight, f, 1);
       shape.first = mixedPlane(chromaW, chromaH, f, 2);
       shape.second = mixedPlane(chromaW, chromaH, f, 3);

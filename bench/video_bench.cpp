@@ -12,17 +12,17 @@
 namespace vexa {
 namespace {
 
-using test::BlockSpec;
-using test::FrameSpec;
-using test::PlaneSpec;
+using test::BlockPlan;
+using test::FramePlan;
+using test::PlanePlan;
 using test::VideoHarness;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 // Roughly what a moving scene mixes: many skip and motion blocks, a share of
 // transform blocks with a handful of coefficients, and the rest.
-PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t planeWidth, std::mt19937& rng) {
-  PlaneSpec p(width, height);
+PlanePlan mixedPlane(uint32_t width, uint32_t height, uint32_t planeWidth, std::mt19937& rng) {
+  PlanePlan p(width, height);
   p.planeWidth = planeWidth;
   const int columns = int(width / 8), rows = int(height / 8);
   auto offset = [&](int at, int limit) {
@@ -31,13 +31,13 @@ PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t planeWidth, std::
   };
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
-      BlockSpec& b = p.at(c, r);
+      BlockPlan& b = p.at(c, r);
       unsigned pick = rng() % 100;
       int x = c * 8, y = r * 8;
       if (pick < 30) {
         b.type = 0;
       } else if (pick < 50) {
-        b = BlockSpec::motion(offset(x, int(width)), offset(y, int(height)));
+        b = BlockPlan::motion(offset(x, int(width)), offset(y, int(height)));
       } else if (pick < 60 || pick < 70) {
         bool intra = pick < 60;
         b.type = intra ? 5 : 7;
@@ -61,7 +61,7 @@ PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t planeWidth, std::
         while (i < 64) {
           unsigned length = std::min(1 + unsigned(rng() % 16), 64 - i);
           bool same = rng() % 3 != 0;
-          test::RunSpec run{length, same, {}};
+          test::RunPlan run{length, same, {}};
           for (unsigned t = 0; t < (same ? 1 : length); ++t) run.colors.push_back(uint8_t(rng()));
           b.runs.push_back(run);
           i += length;
@@ -70,25 +70,25 @@ PlaneSpec mixedPlane(uint32_t width, uint32_t height, uint32_t planeWidth, std::
       } else if (pick < 85) {
         std::vector<uint8_t> rowsMask(8);
         for (auto& m : rowsMask) m = uint8_t(rng());
-        b = BlockSpec::pattern(uint8_t(rng()), uint8_t(rng()), rowsMask);
+        b = BlockPlan::pattern(uint8_t(rng()), uint8_t(rng()), rowsMask);
       } else if (pick < 97) {
-        b = BlockSpec::fill(uint8_t(rng()));
+        b = BlockPlan::fill(uint8_t(rng()));
       } else {
         std::vector<uint8_t> colors(64);
         for (auto& v : colors) v = uint8_t(rng());
-        b = BlockSpec::raw(colors);
+        b = BlockPlan::raw(colors);
       }
     }
   return p;
 }
 
-FrameSpec frame(const VideoHarness& h, bool mixed) {
+FramePlan frame(const VideoHarness& h, bool mixed) {
   std::mt19937 rng(42);
-  FrameSpec f;
-  f.luma = mixed ? mixedPlane(h.lumaWidth(), h.lumaHeight(), h.planeWidth, rng) : PlaneSpec(h.lumaWidth(), h.lumaHeight());
-  f.first = mixed ? mixedPlane(h.chromaWidth, h.chromaHeight, h.planeWidth, rng) : PlaneSpec(h.chromaWidth, h.chromaHeight);
-  f.second = mixed ? mixedPlane(h.chromaWidth, h.chromaHeight, h.planeWidth, rng) : PlaneSpec(h.chromaWidth, h.chromaHeight);
-  for (PlaneSpec* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
+  FramePlan f;
+  f.luma = mixed ? mixedPlane(h.lumaWidth(), h.lumaHeight(), h.planeWidth, rng) : PlanePlan(h.lumaWidth(), h.lumaHeight());
+  f.first = mixed ? mixedPlane(h.chromaWidth, h.chromaHeight, h.planeWidth, rng) : PlanePlan(h.chromaWidth, h.chromaHeight);
+  f.second = mixed ? mixedPlane(h.chromaWidth, h.chromaHeight, h.planeWidth, rng) : PlanePlan(h.chromaWidth, h.chromaHeight);
+  for (PlanePlan* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
   return f;
 }
 

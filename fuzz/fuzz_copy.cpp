@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "fuzz_common.h"
 #include "movie/movie.h"
 #include "support/movie_writer.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "convert/cpu_features.h"
 #include "video/frame_decode.h"
 #include "vexa/flags.h"
 
@@ -55,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice & 2) in.openFlags |= flags::oldLumaLayout;
   if (choice & 4) in.openFlags |= flags::grayscale;
   if (choice & 8) in.openFlags |= flags::noMmx;
-  DetectMmx(in.openFlags);
 
   for (int pass = 0; pass < 2; ++pass) {
     in.destination = planes[pass].data();

@@ -24,14 +24,17 @@ constexpr OpenFlags bufferSizeGiven = 0x1000000;
 constexpr OpenFlags fromMemory = 0x4000000;
 constexpr OpenFlags noReadThread = 0x8000000;
 constexpr OpenFlags copyModeMask = 0x70000000;
-constexpr int copyModeShift = 28;
+constexpr uint32_t copyModeShift = 28;
+// What open adds for the older file revisions: 'f' and 'g' both bits, 'h'
+// only the luma layout.
+constexpr OpenFlags oldRevisionBits = oldLumaLayout | oldChromaOrder;
 }  // namespace flags
 
-// Header video flags.
+// Header video flags: the bits they share with the OpenFlags.
 namespace videoflags {
-constexpr uint32_t grayscale = 0x20000;
-constexpr uint32_t hasAlpha = 0x100000;
-constexpr uint32_t copyModeMask = 0x70000000;
+constexpr uint32_t grayscale = flags::grayscale;
+constexpr uint32_t hasAlpha = flags::decodeAlpha;  // the packets carry an alpha plane
+constexpr uint32_t copyModeMask = flags::copyModeMask;
 }  // namespace videoflags
 
 }  // namespace vexa

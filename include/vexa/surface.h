@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vexa/flags.h"
+
 namespace vexa {
 
 enum SurfaceType : uint32_t {
@@ -35,14 +37,31 @@ enum CopyMode : uint32_t {
   kCopyForceNone = 7,
 };
 
+// Bits 28-30 of a flag word.  The movie reports its width and height with
+// the doubling of its mode already applied.
+constexpr uint32_t kCopyModeShift = flags::copyModeShift;
+constexpr CopyMode copyModeOf(uint32_t flags) { return CopyMode((flags >> kCopyModeShift) & 7); }
+constexpr uint32_t copyModeFlags(CopyMode mode) { return uint32_t(mode) << kCopyModeShift; }
+constexpr bool copyModeDoublesWidth(CopyMode mode) {
+  return mode == kCopyDoubleWidth || mode == kCopyDoubleBoth || mode == kCopyDoubleWidthEvenLines;
+}
+// The destination has twice the rows (written twice, or every other one).
+constexpr bool copyModeDoublesHeight(CopyMode mode) {
+  return mode == kCopyDoubleLines || mode == kCopyEvenLines || mode == kCopyDoubleBoth ||
+         mode == kCopyDoubleWidthEvenLines;
+}
+
+// The copy flags share their bit positions with the OpenFlags.
 namespace copyflags {
 constexpr uint32_t surfaceMask = 0x0000000f;
-constexpr uint32_t oldChromaOrder = 0x00010000;
-constexpr uint32_t grayscale = 0x00020000;
-constexpr uint32_t noMmx = 0x00040000;
-constexpr uint32_t neverSkip = 0x00080000;
-constexpr uint32_t copyModeMask = 0x70000000;
+constexpr uint32_t oldChromaOrder = flags::oldChromaOrder;
+constexpr uint32_t grayscale = flags::grayscale;
+constexpr uint32_t noMmx = flags::noMmx;
+constexpr uint32_t neverSkip = flags::neverSkip;
+constexpr uint32_t copyModeMask = flags::copyModeMask;
 constexpr uint32_t copyAllBlocks = 0x80000000;
+// The bits of the movie's own flags that every copy takes on.
+constexpr uint32_t fromMovie = copyModeMask | oldChromaOrder | grayscale;
 }  // namespace copyflags
 
 }  // namespace vexa

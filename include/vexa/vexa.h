@@ -1,14 +1,23 @@
-// The movie library's operations as a player calls them: the settings made
-// before open, open and close, the frame cycle (shouldWait, decodeFrame, copy,
-// nextFrame), pause, and the two statistics records.
+// The movie library's operations as a program calls them: the settings made
+// before open, open and close, the frame cycle (shouldWait, decodeFrame,
+// CopyToBuffer, nextFrame), pause, and the two statistics records.
 //
 // Operations report failure by a null or zero result; getLastError() then
-// says why.  Settings and the grouped allocation behind open are process-wide
-// and unguarded: open movies one at a time.
+// says why.
+//
+// Threads: different movies may be opened, decoded, copied and closed on
+// different threads at the same time; one movie is used by one thread at a
+// time.  The settings made before open (setFrameRate, setIoBufferSize,
+// setSimulatedReadSpeed, selectSoundTracks) belong to the thread that makes
+// them and are consumed by that thread's next open, and the last-error text
+// is per thread too.  The sound back end (setSoundSystem) is one for the
+// process.  The library's two service threads, which fill read buffers and
+// move sound to the back end, are shared by all open movies.
 #pragma once
 #include <cstdint>
 
 #include "vexa/flags.h"
+#include "vexa/surface.h"
 
 namespace vexa {
 
@@ -21,7 +30,7 @@ using OpenChannelOp = uint32_t (*)(SoundChannel* channel, uint32_t sampleRate, u
                                    uint32_t channelCount, OpenFlags flags, Movie* movie);
 using SoundSystemEntry = OpenChannelOp (*)(void* parameter);
 
-// Last-error text: one library-wide buffer of 255 characters and a terminator.
+// Last-error text: this thread's, at most 255 characters and a terminator.
 void setLastError(const char* text);
 const char* getLastError();
 
@@ -48,6 +57,20 @@ uint32_t shouldWait(Movie* movie);
 uint32_t decodeFrame(Movie* movie);
 // Loads the next frame's packet; after the last frame, frame 1.
 void nextFrame(Movie* movie);
+
+// Converts the newest decoded frame into a buffer: destination addresses its
+// first row in memory; pitch is the signed distance from one row to the row
+// below it (negative for a bottom-up buffer); height is the buffer's row
+// count (used for a negative pitch and for the planes of Yv12); (x, y) is
+// where the frame's top-left pixel goes; flags hold the SurfaceType, the
+// CopyMode and the copy flags (vexa/surface.h).  The movie's own copy mode,
+// grayscale and chroma-order bits are always added.  The buffer must hold
+// the movie's width x height (as MovieInfo reports them) at (x, y).  While
+// a movie with sound runs late, up to three copies in a row are skipped
+// unless neverSkip is given.  Returns 1 when the copy was skipped for
+// lateness, or was late and drawn only because of neverSkip; else 0.
+uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t height, uint32_t x,
+                      uint32_t y, uint32_t flags);
 // pause: nonzero pauses, 0 resumes.  Returns the new pause state.
 uint32_t pauseMovie(Movie* movie, uint32_t pause);
 
@@ -104,6 +127,23 @@ struct RuntimeStats {
   uint32_t dataRate;  // bytes per second over the window
 };
 static_assert(sizeof(RuntimeStats) == 14 * 4);
+
+// What a program needs to know to show a movie.
+struct MovieInfo {
+  uint32_t width, height;          // the size a copy writes: the file's, doubled by the copy mode
+  uint32_t fileWidth, fileHeight;  // the picture as stored in the file
+  uint32_t frameCount;
+  uint32_t currentFrame;  // 1-based frame whose packet is loaded; the next decodeFrame decodes it
+  uint32_t frameRateNum, frameRateDen;  // the rate played; numerator 0 = as fast as possible
+  uint32_t fileRateNum, fileRateDen;    // the rate stored in the file
+  OpenFlags openFlags;                  // effective flags, copy mode included
+  uint32_t hasAlpha;                    // alpha planes are decoded (the alpha layouts carry them)
+  uint32_t trackCount;                  // audio tracks in the file
+  uint32_t playingTrackCount;           // tracks played through the sound back end
+  uint32_t readError;                   // a read came back short: decodeFrame returns 1
+};
+// Nothing when either is null.
+void getMovieInfo(const Movie* movie, MovieInfo* info);
 
 void getSummary(Movie* movie, MovieSummary* summary);
 // frames: window length, 0 = as many as the history holds.

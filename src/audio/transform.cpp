@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cpu/features.h"
+
 namespace vexa {
 namespace detail {
 
@@ -24,14 +26,7 @@ StageLayout stageLayout(uint32_t m, uint32_t length) {
   return layout;
 }
 
-bool haveAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return available;
-#else
-  return false;
-#endif
-}
+bool haveAvx2() { return cpuFeatures().avx2 && cpuFeatures().fma; }
 
 void prepareTransformTables(uint32_t n, TransformTables* t) {
   if (t->builtLength == n) return;

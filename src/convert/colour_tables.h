@@ -1,6 +1,8 @@
 // Colour conversion tables: BT.601 studio-range YCbCr to RGB with table
-// lookups and additions only, the 16-bit field tables of the current surface
-// code, the grey tables and the constants of the fast converters.
+// lookups and additions only, the 16-bit field tables and grey tables of each
+// surface code, and the constants of the fast converters.  Every table is
+// built at compile time and never changes, so any number of copies may read
+// them at once; a copy picks its set through its cursor.
 #pragma once
 #include <cstdint>
 
@@ -11,41 +13,33 @@ namespace vexa {
 constexpr int kSumOffset = 258;
 constexpr int kSumEntries = 769;
 
-// Built once per process.
-extern int32_t LumaScale[256];
-extern int32_t RedFromCr[256];
-extern int32_t GreenFromCr[256];
-extern int32_t GreenFromCb[256];
-extern int32_t BlueFromCb[256];
-// Each contribution's low 16 bits in both halves of a word (two 16-bit lanes).
-extern uint32_t RedFromCrPaired[256];
-extern uint32_t GreenFromCrPaired[256];
-extern uint32_t GreenFromCbPaired[256];
-extern uint32_t BlueFromCbPaired[256];
-// ClampTable[k + kSumOffset] = clamp(k, 0, 255) for k = -258 ... 510.
-extern int32_t ClampTable[kSumEntries];
-// ClampTable's values moved to bits 8-15 and to bits 16-23: a 32-bit pixel
-// of the plain converters is three lookups ORed together.
-extern uint32_t ClampShifted8[kSumEntries];
-extern uint32_t ClampShifted16[kSumEntries];
+// The same for every copy.
+struct BaseColourTables {
+  int32_t lumaScale[256];
+  // clamp[k + kSumOffset] = clamp(k, 0, 255) for k = -258 ... 510.
+  int32_t clamp[kSumEntries];
+  // The clamped values moved to bits 8-15 and to bits 16-23: a 32-bit pixel
+  // of the plain converters is three lookups ORed together.
+  uint32_t clampShifted8[kSumEntries];
+  uint32_t clampShifted16[kSumEntries];
+};
+extern const BaseColourTables baseColourTables;
 
-// Rebuilt when the surface code changes.
-extern int32_t GreyLevel[256];
-extern uint32_t GreyPixel32[256];
-extern uint32_t GreyPixel16[256];
-extern uint32_t GreyPixelPair16[256];
-// Field tables indexed by sum + kSumOffset: 0 below 0, the field's maximum
-// above 255.
-extern uint32_t BlueField[kSumEntries];
-extern uint32_t GreenField[kSumEntries];
-extern uint32_t RedField[kSumEntries];
-extern uint32_t BlueFieldPaired[kSumEntries];
-extern uint32_t GreenFieldPaired[kSumEntries];
-extern uint32_t RedFieldPaired[kSumEntries];
-extern uint32_t BlueFieldHigh[kSumEntries];
-extern uint32_t GreenFieldHigh[kSumEntries];
-extern uint32_t RedFieldHigh[kSumEntries];
-extern uint32_t AlphaNibble[256];
+// The four chroma contributions and their paired forms (each entry's low 16
+// bits in both halves of a word: two 16-bit lanes).
+struct ChromaContributions {
+  int32_t redFromCr[256];
+  int32_t greenFromCr[256];
+  int32_t greenFromCb[256];
+  int32_t blueFromCb[256];
+  uint32_t redFromCrPaired[256];
+  uint32_t greenFromCrPaired[256];
+  uint32_t greenFromCbPaired[256];
+  uint32_t blueFromCbPaired[256];
+};
+// exchanged: the red/blue exchange of oldChromaOrder (RedFromCr holds the
+// BlueFromCb values, GreenFromCr the GreenFromCb values, and back).
+const ChromaContributions& chromaContributions(bool exchanged);
 
 struct FieldParameters {
   uint32_t blueBits;
@@ -54,8 +48,6 @@ struct FieldParameters {
   uint32_t redBits;
   uint32_t redShift;
 };
-// The 16-bit fields of the last prepared code (all zero for other codes).
-extern FieldParameters currentFields;
 
 // Constants of the fast (MMX arithmetic) converters.
 constexpr uint32_t kFastLumaOffset = 16;
@@ -67,19 +59,31 @@ struct FastGreyConstants {
   uint32_t clampBias;   // 0x7fe0 or 0x7ff0
   uint32_t multiplier;  // repeats the grey level into every field
 };
-// Set for codes 7 ... 12; other codes leave them as they were.
-extern FastGreyConstants fastGrey;
 
-// Makes the tables ready for a SurfaceType code.  -1 only builds the
-// once-only tables.
-void PrepareColourTables(int32_t code);
-
-// The red/blue exchange for oldChromaOrder: exchanged or restored state of
-// the four contribution tables and their paired forms.
-void setChromaTablesExchanged(bool exchanged);
-bool chromaTablesExchanged();
-
-// The code of the last preparation (-1 before the first).
-int32_t preparedColourCode();
+// The tables that depend on the surface code: its 16-bit fields (all zero
+// for codes outside 7 ... 12) and the grey tables.
+struct SurfaceColourTables {
+  FieldParameters fields;
+  FastGreyConstants fastGrey;  // zero for codes outside 7 ... 12, which never read it
+  int32_t greyLevel[256];
+  uint32_t greyPixel32[256];
+  uint32_t greyPixel16[256];
+  uint32_t greyPixelPair16[256];
+  // Field tables indexed by sum + kSumOffset: 0 below 0, the field's maximum
+  // above 255; the paired forms in both 16-bit halves, the high forms
+  // shifted left by 16.
+  uint32_t blueField[kSumEntries];
+  uint32_t greenField[kSumEntries];
+  uint32_t redField[kSumEntries];
+  uint32_t blueFieldPaired[kSumEntries];
+  uint32_t greenFieldPaired[kSumEntries];
+  uint32_t redFieldPaired[kSumEntries];
+  uint32_t blueFieldHigh[kSumEntries];
+  uint32_t greenFieldHigh[kSumEntries];
+  uint32_t redFieldHigh[kSumEntries];
+  uint32_t alphaNibble[256];
+};
+// code: a SurfaceType code (bits 0-3 of the copy flags).
+const SurfaceColourTables& surfaceColourTables(uint32_t code);
 
 }  // namespace vexa

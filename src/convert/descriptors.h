@@ -1,29 +1,45 @@
-// The FormatDescriptor of every destination layout.  Layouts that share one
-// (the 16-bit layouts without alpha) are told apart by the colour tables.
+// The FormatDescriptor of every destination layout at every fast-path level.
+// The tables are built once, on first use, and never change afterwards.
 #pragma once
 #include "convert/conversion_state.h"
-#include "convert/cpu_features.h"
+#include "cpu/features.h"
 
 namespace vexa {
 
-extern FormatDescriptor bgrx32Descriptor;
-extern FormatDescriptor rgbx32Descriptor;
-extern FormatDescriptor bgra32Descriptor;
-extern FormatDescriptor rgba32Descriptor;
-extern FormatDescriptor bgr24Descriptor;
-extern FormatDescriptor rgb24Descriptor;
-extern FormatDescriptor rgb16Descriptor;  // codes 9-12, and 7 and 8 without alpha planes
-extern FormatDescriptor argb4444Descriptor;
-extern FormatDescriptor argb1555Descriptor;
-extern FormatDescriptor yuy2Descriptor;
-extern FormatDescriptor uyvyDescriptor;
+// The plain descriptors as the converter families define them: scalar
+// converters in every entry.
+extern const FormatDescriptor kBgrx32Plain;
+extern const FormatDescriptor kRgbx32Plain;
+extern const FormatDescriptor kBgra32Plain;
+extern const FormatDescriptor kRgba32Plain;
+extern const FormatDescriptor kBgr24Plain;
+extern const FormatDescriptor kRgb24Plain;
+extern const FormatDescriptor kRgb16Plain;
+extern const FormatDescriptor kArgb4444Plain;
+extern const FormatDescriptor kArgb1555Plain;
+extern const FormatDescriptor kYuy2Plain;
+extern const FormatDescriptor kUyvyPlain;
 
-// Per family: puts the fast row-pair converters of a level into entries
-// 7-12 (the plain ones when the level is kNone).
-void installRgb32FastConverters(FastPathLevel level);
-void installRgb24FastConverters(FastPathLevel level);
-void installRgb16FastConverters(FastPathLevel level);
-void installYuv422FastConverters(FastPathLevel level);
+// The descriptor of a layout with the converters of a level (kDetected: what
+// the processor offers; a level the processor lacks is lowered to its own).
+const FormatDescriptor& formatDescriptor(Layout layout,
+                                         FastPathLevel level = FastPathLevel::kDetected);
+
+// The layout a SurfaceType code is written with; false for codes that no
+// descriptor serves (0 and 15).  Without alpha planes the alpha layouts fall
+// back to their colour-only twins.
+bool layoutForSurface(uint32_t code, bool hasAlpha, Layout* layout);
+
+#if VEXA_X86
+// Per family, for the table builder: puts the fast row-pair converters of a
+// level into entries 7-12 of the family's descriptors in `table` (indexed
+// by Layout), and its exact vector twins of the plain converters into
+// entries 1-6.
+using DescriptorTable = FormatDescriptor[kLayoutCount];
+void installRgb32FastConverters(FastPathLevel level, DescriptorTable& table);
+void installRgb24FastConverters(FastPathLevel level, DescriptorTable& table);
+void installRgb16FastConverters(FastPathLevel level, DescriptorTable& table);
+void installYuv422FastConverters(FastPathLevel level, DescriptorTable& table);
 
 // Puts a level's converters into a descriptor: `fast` into entries 6-11
 // (nullptr: the scalar plain ones), and the entries of `exactPlain` whose
@@ -32,5 +48,6 @@ void installYuv422FastConverters(FastPathLevel level);
 // for byte; vectors make the plain path several times faster.
 void installConverters(FormatDescriptor& d, const ConverterEntry* fast,
                        const ConverterEntry* exactPlain);
+#endif
 
 }  // namespace vexa

@@ -19,6 +19,8 @@
 //   BlueFromCb   = sign(e) * (2|e| + floor(2|e| * 565 / 65536))
 // with d = Cr - 128 and e = Cb - 128 (the tables round toward zero).
 #pragma once
+#include "cpu/features.h"
+#if VEXA_X86
 #include <immintrin.h>
 
 #include <cstdint>
@@ -233,6 +235,8 @@ inline PixelContributions<S> pixelContributions(const uint8_t* cr, const uint8_t
   return p;
 }
 
+struct Rgb16Setup;  // rgb16_fast.h
+
 // The positions a chunk works on.
 struct ChunkPointers {
   const uint8_t* y0;
@@ -243,6 +247,7 @@ struct ChunkPointers {
   const uint8_t* a1;
   uint8_t* d0;
   uint8_t* d1;
+  const Rgb16Setup* rgb16;  // the 16-bit kernels' field shifts (null for the others)
   void advance(uint32_t pixels, uint32_t outBytes, bool alpha) {
     y0 += pixels;
     y1 += pixels;
@@ -273,7 +278,7 @@ inline void convertTail(ChunkPointers p, uint32_t pixels) {
   }
   std::memcpy(cb, p.cb, samples);
   std::memcpy(cr, p.cr, samples);
-  ChunkPointers local{y0, y1, cb, cr, a0, a1, out0, out1};
+  ChunkPointers local{y0, y1, cb, cr, a0, a1, out0, out1, p.rgb16};
   Kernel::template chunk<Sse2, Phase>(local);
   std::memcpy(p.d0, out0, pixels * Kernel::kOutBytes);
   std::memcpy(p.d1, out1, pixels * Kernel::kOutBytes);
@@ -300,15 +305,13 @@ inline void runRowPair(ChunkPointers p, uint32_t groups) {
   if (pixels) convertTail<Kernel, Phase>(p, pixels);
 }
 
-inline ChunkPointers cursorPointers(bool exchangeChroma) {
-  const ConversionCursor& c = conversionCursor;
+inline ChunkPointers cursorPointers(const ConversionCursor& c, bool exchangeChroma) {
   return {c.luma0, c.luma1, exchangeChroma ? c.cr : c.cb, exchangeChroma ? c.cb : c.cr,
           c.alpha0, c.alpha1, c.dest0, c.dest1};
 }
 
 // Moves the cursor past a converted row pair.
-inline void advanceCursor(uint32_t groups, uint32_t outBytes, bool alpha) {
-  ConversionCursor& c = conversionCursor;
+inline void advanceCursor(ConversionCursor& c, uint32_t groups, uint32_t outBytes, bool alpha) {
   const uint32_t pixels = groups * 4;
   c.luma0 += pixels;
   c.luma1 += pixels;
@@ -324,3 +327,5 @@ inline void advanceCursor(uint32_t groups, uint32_t outBytes, bool alpha) {
 
 }  // namespace
 }  // namespace vexa
+
+#endif  // VEXA_X86

@@ -2,51 +2,48 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "convert/colour_tables.h"
-#include "convert/cpu_features.h"
 #include "convert/timed_choice.h"
+#include "vexa/surface.h"
 
 namespace vexa {
 
-ConversionCursor conversionCursor;
-
 namespace {
 
-constexpr uint32_t kOldChromaOrder = 0x10000;
-constexpr uint32_t kGrayscale = 0x20000;
-
-// What SelectConverters settled for the copy in progress.
-struct CopySetup {
-  bool lineDoubled;
-  uint32_t* leadInWord;
+// The two temporary rows of ConvertAndDuplicate: one block per thread that
+// only grows and goes with the thread.
+struct FreeDeleter {
+  void operator()(uint8_t* block) const { std::free(block); }
 };
-CopySetup setup;
+struct TemporaryRows {
+  std::unique_ptr<uint8_t[], FreeDeleter> block;
+  size_t rowBytes = 0;  // R: bytes of one row
+};
+thread_local TemporaryRows temporaryRows;
 
-// The two temporary rows of ConvertAndDuplicate: one block that only grows.
-uint8_t* temporaryRows = nullptr;
-size_t temporaryRowBytes = 0;  // R: bytes of one row
-
-bool ensureTemporaryRows(size_t rowBytes) {
+// Points the cursor at rows of at least rowBytes; without them (no memory)
+// the cursor has none and line doubling converts twice.
+void useTemporaryRows(ConversionCursor& c, size_t rowBytes) {
+  TemporaryRows& rows = temporaryRows;
   rowBytes = (rowBytes + 31) & ~size_t(31);
-  if (rowBytes <= temporaryRowBytes) return true;
-  void* block = std::aligned_alloc(32, 2 * rowBytes);
-  if (!block) return false;
-  std::free(temporaryRows);
-  temporaryRows = static_cast<uint8_t*>(block);
-  temporaryRowBytes = rowBytes;
-  return true;
+  if (rowBytes > rows.rowBytes) {
+    if (auto* block = static_cast<uint8_t*>(std::aligned_alloc(32, 2 * rowBytes))) {
+      rows.block.reset(block);
+      rows.rowBytes = rowBytes;
+    }
+  }
+  c.temporaryRows = rows.rowBytes >= rowBytes ? rows.block.get() : nullptr;
+  c.temporaryRowBytes = rows.rowBytes;
 }
 
-uint32_t copyMode(uint32_t flags) { return (flags >> 28) & 7; }
-bool doublesWidth(uint32_t mode) { return mode == 3 || mode == 4 || mode == 5; }
-bool doublesLines(uint32_t mode) { return mode == 1 || mode == 4; }
-bool skipsLines(uint32_t mode) { return mode == 2 || mode == 5; }
+bool doublesLines(CopyMode mode) { return mode == kCopyDoubleLines || mode == kCopyDoubleBoth; }
+bool skipsLines(CopyMode mode) { return mode == kCopyEvenLines || mode == kCopyDoubleWidthEvenLines; }
 
-void convertTwice(RowPairConverter convert, uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void convertTwice(ConversionCursor& c, RowPairConverter convert, uint32_t groups) {
   const ConversionCursor start = c;
-  convert(groups);
+  convert(c, groups);
   uint8_t* end0 = c.dest0;
   uint8_t* end1 = c.dest1;
   const ConversionCursor after = c;
@@ -58,21 +55,20 @@ void convertTwice(RowPairConverter convert, uint32_t groups) {
   c.cr = start.cr;
   c.alpha0 = start.alpha0;
   c.alpha1 = start.alpha1;
-  convert(groups);
+  convert(c, groups);
   c = after;
   c.dest0 = end0;
   c.dest1 = end1;
 }
 
-void convertAndDuplicate(RowPairConverter convert, uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void convertAndDuplicate(ConversionCursor& c, RowPairConverter convert, uint32_t groups) {
   uint8_t* out0 = c.dest0;
   uint8_t* out1 = c.dest1;
-  uint8_t* temp0 = temporaryRows;
-  uint8_t* temp1 = temporaryRows + temporaryRowBytes;
+  uint8_t* temp0 = c.temporaryRows;
+  uint8_t* temp1 = c.temporaryRows + c.temporaryRowBytes;
   c.dest0 = temp0;
   c.dest1 = temp1;
-  convert(groups);
+  convert(c, groups);
   const size_t bytes0 = static_cast<size_t>(c.dest0 - temp0);
   const size_t bytes1 = static_cast<size_t>(c.dest1 - temp1);
   std::memcpy(out0, temp0, bytes0);
@@ -85,35 +81,39 @@ void convertAndDuplicate(RowPairConverter convert, uint32_t groups) {
 
 }  // namespace
 
-void runLineDoubling(LineDoublingMethod method, RowPairConverter convert, uint32_t groups) {
+void runLineDoubling(ConversionCursor& c, LineDoublingMethod method, RowPairConverter convert,
+                     uint32_t groups) {
   // Without the temporary rows only ConvertTwice can run.
-  if (method == kConvertAndDuplicate && temporaryRows)
-    convertAndDuplicate(convert, groups);
+  if (method == kConvertAndDuplicate && c.temporaryRows)
+    convertAndDuplicate(c, convert, groups);
   else
-    convertTwice(convert, groups);
+    convertTwice(c, convert, groups);
 }
 
-void convertRowPair(RowPairConverter convert, uint32_t groups) {
-  if (!setup.lineDoubled) {
-    convert(groups);
-  } else if (conversionCursor.lineDoublingTimingActive) {
-    lineDoublingTimingStep(convert, groups);
+void convertRowPair(ConversionCursor& c, RowPairConverter convert, uint32_t groups) {
+  if (!c.lineDoubled) {
+    convert(c, groups);
+  } else if (c.lineDoublingTimingActive) {
+    lineDoublingTimingStep(c, convert, groups);
   } else {
-    runLineDoubling(conversionCursor.lineDoubling, convert, groups);
+    runLineDoubling(c, c.lineDoubling, convert, groups);
   }
 }
 
-ptrdiff_t SelectConverters(uint32_t flags, ptrdiff_t& pitch, uint32_t width, uint32_t height,
-                           FormatDescriptor* descriptor) {
-  ConversionCursor& c = conversionCursor;
+ptrdiff_t SelectConverters(ConversionCursor& c, ConversionContext& context, uint32_t flags,
+                           ptrdiff_t& pitch, uint32_t width, uint32_t height,
+                           const FormatDescriptor* descriptor) {
+  c.context = &context;
   c.lineDoublingTimingActive = false;
   c.linePitch = pitch;
-  setChromaTablesExchanged((flags & kOldChromaOrder) != 0);
-  DetectMmx(flags);
-  const bool fast = useMmx();
-  const uint32_t mode = copyMode(flags);
-  const bool grey = (flags & kGrayscale) != 0;
-  const bool wide = doublesWidth(mode);
+  c.chromaExchanged = (flags & copyflags::oldChromaOrder) != 0;
+  c.chroma = &chromaContributions(c.chromaExchanged);
+  c.surface = &surfaceColourTables(flags & copyflags::surfaceMask);
+  const bool fast = !(flags & copyflags::noMmx) &&
+                    resolveFastPathLevel(context.level) != FastPathLevel::kNone;
+  const CopyMode mode = copyModeOf(flags);
+  const bool grey = (flags & copyflags::grayscale) != 0;
+  const bool wide = copyModeDoublesWidth(mode);
   const bool lineDoubled = doublesLines(mode);
   const uint32_t k = wide ? 2 : 1;
   const uint32_t bpp = descriptor->bytesPerPixel;
@@ -137,12 +137,13 @@ ptrdiff_t SelectConverters(uint32_t flags, ptrdiff_t& pitch, uint32_t width, uin
   c.edge = pair.edge;
   c.step = 1u << exponent;
   c.stepMask = c.step - 1;
+  const uint32_t layout = static_cast<uint32_t>(descriptor->layout);
   const uint32_t choice = timedChoiceIndex(fast, wide, grey);
-  setup.leadInWord = &descriptor->leadInChoice[choice];
-  setup.lineDoubled = lineDoubled;
+  c.leadInWord = &context.leadInChoice[layout][choice];
+  c.lineDoubled = lineDoubled;
   if (lineDoubled) {
-    ensureTemporaryRows(size_t(bpp) * width * k);
-    chooseLineDoubling(&descriptor->lineDoublingChoice[choice], height);
+    useTemporaryRows(c, size_t(bpp) * width * k);
+    chooseLineDoubling(c, &context.lineDoublingChoice[layout][choice], height);
   }
   return rowSkip;
 }
@@ -163,7 +164,7 @@ ChromaPlanes chromaPlanes(const uint8_t* planes, uint32_t planeWidth, uint32_t p
   p.stride = planeWidth / 2;
   const uint8_t* first = planes + size_t(planeWidth) * planeHeight;
   const uint8_t* second = first + size_t(planeHeight / 2) * p.stride;
-  if (flags & kOldChromaOrder) {
+  if (flags & copyflags::oldChromaOrder) {
     p.cr = second;
     p.cb = first;
   } else {
@@ -175,10 +176,9 @@ ChromaPlanes chromaPlanes(const uint8_t* planes, uint32_t planeWidth, uint32_t p
 
 // Points the cursor at a row pair: destination rows d and d + pitch, luma
 // (and alpha) rows at offset and offset + planeWidth, chroma at chromaOffset.
-void placeCursor(uint8_t* d, ptrdiff_t pitch, const uint8_t* planes, const uint8_t* alphaPlane,
+void placeCursor(ConversionCursor& c, uint8_t* d, ptrdiff_t pitch, const uint8_t* planes, const uint8_t* alphaPlane,
                  size_t offset, uint32_t planeWidth, const ChromaPlanes& chroma,
                  size_t chromaOffset) {
-  ConversionCursor& c = conversionCursor;
   c.dest0 = d;
   c.dest1 = d + pitch;
   c.luma0 = planes + offset;
@@ -191,14 +191,14 @@ void placeCursor(uint8_t* d, ptrdiff_t pitch, const uint8_t* planes, const uint8
 
 }  // namespace
 
-void CopyFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch,
-                   const uint8_t* planes, uint32_t sourceX, uint32_t sourceY, uint32_t width,
-                   uint32_t height, uint32_t planeWidth, uint32_t planeHeight, uint32_t flags,
-                   const uint8_t* alphaPlane, FormatDescriptor* descriptor) {
-  ConversionCursor& c = conversionCursor;
-  const uint32_t mode = copyMode(flags);
+void CopyFullFrame(ConversionContext& context, uint8_t* destination, uint32_t x, uint32_t y,
+                   ptrdiff_t pitch, const uint8_t* planes, uint32_t sourceX, uint32_t sourceY,
+                   uint32_t width, uint32_t height, uint32_t planeWidth, uint32_t planeHeight,
+                   uint32_t flags, const uint8_t* alphaPlane, const FormatDescriptor* descriptor) {
+  ConversionCursor c{};
+  const CopyMode mode = copyModeOf(flags);
   const ptrdiff_t callerPitch = pitch;
-  if (mode == 6) {
+  if (mode == kCopyHalfLines) {
     // Only the even source rows are read, onto every other destination row.
     height /= 2;
     sourceY /= 2;
@@ -219,7 +219,7 @@ void CopyFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch
   }
   uint8_t* row0 = destination + ptrdiff_t(bpp) * x + callerPitch * ptrdiff_t(y);
   if (skipsLines(mode)) pitch *= 2;
-  SelectConverters(flags, pitch, width, height, descriptor);
+  SelectConverters(c, context, flags, pitch, width, height, descriptor);
 
   const ChromaPlanes chroma = chromaPlanes(planes, planeWidth, planeHeight, flags);
   size_t lumaOffset = size_t(sourceY) * planeWidth + sourceX;
@@ -228,8 +228,8 @@ void CopyFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch
 
   if ((sourceY & 1) && rows >= 1) {
     // The second row of a chroma pair converts alone.
-    placeCursor(row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
-    c.row(sourceX, width);
+    placeCursor(c, row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
+    c.row(c, sourceX, width);
     row0 += pitch;
     lumaOffset += planeWidth;
     chromaOffset += chroma.stride;
@@ -240,51 +240,52 @@ void CopyFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch
   uint32_t leadP = sourceX & 1;
   if (leadL > width) leadL = width;
   if (leadP > width) leadP = width;
-  uint32_t* leadInWord = setup.leadInWord;
-  leadInPerCopy(leadInWord, height);
+  uint32_t* leadInWord = c.leadInWord;
+  leadInPerCopy(c, leadInWord, height);
   const uint32_t groupMultiple = c.step / 4;
 
   for (; rows >= 2; rows -= 2) {
-    placeCursor(row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
-    const uint32_t lead = leadInCount(*leadInWord, leadL, leadP);
-    leadInBeforePair(leadInWord, leadL, leadP);
+    placeCursor(c, row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
+    const uint32_t lead = leadInCount(c, *leadInWord, leadL, leadP);
+    leadInBeforePair(c, leadInWord, leadL, leadP);
     uint32_t column = sourceX;
     uint32_t remaining = width;
     if (lead) {
-      column = c.edge(lead, column);
+      column = c.edge(c, lead, column);
       remaining -= lead;
     }
     uint32_t groups = remaining / 4;
     groups -= groups % groupMultiple;
     if (groups) {
-      convertRowPair((column & 1) ? c.oddPhase : c.evenPhase, groups);
+      convertRowPair(c, (column & 1) ? c.oddPhase : c.evenPhase, groups);
       column += 4 * groups;
       remaining -= 4 * groups;
     }
-    if (remaining) c.edge(remaining, column);
-    leadInAfterPair(leadInWord);
+    if (remaining) c.edge(c, remaining, column);
+    leadInAfterPair(c, leadInWord);
     row0 += 2 * pitch;
     lumaOffset += 2 * size_t(planeWidth);
     chromaOffset += chroma.stride;
   }
   if (rows == 1) {
-    placeCursor(row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
-    c.row(sourceX, width);
+    placeCursor(c, row0, pitch, planes, alphaPlane, lumaOffset, planeWidth, chroma, chromaOffset);
+    c.row(c, sourceX, width);
   }
 }
 
-void CopyChangedBlocks(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch,
-                       const uint8_t* changeMap, uint32_t mapStride, const uint8_t* planes,
-                       uint32_t width, uint32_t height, uint32_t planeWidth, uint32_t planeHeight,
-                       uint32_t flags, const uint8_t* alphaPlane, FormatDescriptor* descriptor) {
-  ConversionCursor& c = conversionCursor;
-  const uint32_t mode = copyMode(flags);
+void CopyChangedBlocks(ConversionContext& context, uint8_t* destination, uint32_t x, uint32_t y,
+                       ptrdiff_t pitch, const uint8_t* changeMap, uint32_t mapStride,
+                       const uint8_t* planes, uint32_t width, uint32_t height, uint32_t planeWidth,
+                       uint32_t planeHeight, uint32_t flags, const uint8_t* alphaPlane,
+                       const FormatDescriptor* descriptor) {
+  ConversionCursor c{};
+  const CopyMode mode = copyModeOf(flags);
   const ptrdiff_t callerPitch = pitch;
   const uint32_t callerHeight = height;
   const uint32_t callerPlaneWidth = planeWidth;
   const uint32_t callerPlaneHeight = planeHeight;
   uint32_t belowRowOffset = 0;  // mode 6: a band covers two map rows
-  if (mode == 6) {
+  if (mode == kCopyHalfLines) {
     height /= 2;
     pitch *= 2;
     planeWidth *= 2;
@@ -296,20 +297,20 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t p
   uint8_t* top = destination + ptrdiff_t(bpp) * x + callerPitch * ptrdiff_t(y);
   if (skipsLines(mode)) pitch *= 2;
   ptrdiff_t pitch16 = pitch;
-  SelectConverters(flags, pitch16, 16, height, descriptor);
+  SelectConverters(c, context, flags, pitch16, 16, height, descriptor);
   ptrdiff_t pitch32 = pitch;
-  SelectConverters(flags, pitch32, 32, height, descriptor);
+  SelectConverters(c, context, flags, pitch32, 32, height, descriptor);
   pitch = pitch32;
-  const uint32_t k = doublesWidth(mode) ? 2 : 1;
+  const uint32_t k = copyModeDoublesWidth(mode) ? 2 : 1;
   const ChromaPlanes chroma = chromaPlanes(planes, planeWidth, planeHeight, flags);
 
   auto blockRun = [&](uint32_t bandRow, uint32_t column, uint32_t groups) {
     for (uint32_t pair = 0; pair < 8; ++pair) {
       const uint32_t r = bandRow + 2 * pair;
-      placeCursor(top + ptrdiff_t(r) * pitch + ptrdiff_t(column) * bpp * k, pitch, planes,
+      placeCursor(c, top + ptrdiff_t(r) * pitch + ptrdiff_t(column) * bpp * k, pitch, planes,
                   alphaPlane, size_t(r) * planeWidth + column, planeWidth, chroma,
                   size_t(r / 2) * chroma.stride + column / 2);
-      convertRowPair(c.evenPhase, groups);
+      convertRowPair(c, c.evenPhase, groups);
     }
   };
   auto mapByte = [&](uint32_t band, uint32_t block) -> bool {
@@ -337,7 +338,7 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t p
 
   const uint32_t rightColumns = width % 16;
   if (rightColumns) {
-    CopyFullFrame(destination, x + (width - rightColumns) * k, y, callerPitch, planes,
+    CopyFullFrame(context, destination, x + (width - rightColumns) * k, y, callerPitch, planes,
                   width - rightColumns, 0, rightColumns, callerHeight, callerPlaneWidth,
                   callerPlaneHeight, flags, alphaPlane, descriptor);
   }
@@ -353,15 +354,15 @@ void CopyChangedBlocks(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t p
       destRow += uint32_t(uint64_t(s) * (uint64_t(callerPlaneWidth) * adjustedPitch) /
                           (plainPitch * planeWidth));
     }
-    CopyFullFrame(destination, x, destRow, callerPitch, planes, 0, s, width, callerHeight - s,
+    CopyFullFrame(context, destination, x, destRow, callerPitch, planes, 0, s, width, callerHeight - s,
                   callerPlaneWidth, callerPlaneHeight, flags, alphaPlane, descriptor);
   }
 }
 
-void CopyPackedFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t pitch,
-                         const uint8_t* planes, uint32_t sourceX, uint32_t sourceY, uint32_t width,
-                         uint32_t height, uint32_t planeWidth, uint32_t planeHeight, uint32_t flags,
-                         FormatDescriptor* descriptor) {
+void CopyPackedFullFrame(ConversionContext& context, uint8_t* destination, uint32_t x, uint32_t y,
+                         ptrdiff_t pitch, const uint8_t* planes, uint32_t sourceX, uint32_t sourceY,
+                         uint32_t width, uint32_t height, uint32_t planeWidth, uint32_t planeHeight,
+                         uint32_t flags, const FormatDescriptor* descriptor) {
   if ((reinterpret_cast<uintptr_t>(destination) & 3) == 2) {
     destination -= 2;
     x += 1;
@@ -378,8 +379,8 @@ void CopyPackedFullFrame(uint8_t* destination, uint32_t x, uint32_t y, ptrdiff_t
     shrink();
   }
   width &= ~1u;
-  CopyFullFrame(destination, x, y, pitch, planes, sourceX, sourceY, width, height, planeWidth,
-                planeHeight, flags, nullptr, descriptor);
+  CopyFullFrame(context, destination, x, y, pitch, planes, sourceX, sourceY, width, height,
+                planeWidth, planeHeight, flags, nullptr, descriptor);
 }
 
 }  // namespace vexa

@@ -6,10 +6,10 @@
 //
 // A layout policy provides:
 //   kBytes, kAlpha
-//   redTable(), greenTable(), blueTable(): tables indexed by a sum from
-//       -258 on (kSumOffset already added)
-//   uint32_t alphaBits(uint32_t alpha)
-//   uint32_t grey(uint32_t y, uint32_t alpha)
+//   redTable(s), greenTable(s), blueTable(s): tables indexed by a sum from
+//       -258 on (kSumOffset already added), s the copy's surface tables
+//   uint32_t alphaBits(s, uint32_t alpha)
+//   uint32_t grey(s, uint32_t y, uint32_t alpha)
 //   void store(uint8_t* d, uint32_t value)
 #pragma once
 #include <cstdint>
@@ -21,10 +21,13 @@
 namespace vexa::plain {
 
 inline const uint32_t* clampTable(int shift) {
-  if (shift == 16) return ClampShifted16 + kSumOffset;
-  if (shift == 8) return ClampShifted8 + kSumOffset;
-  return reinterpret_cast<const uint32_t*>(ClampTable) + kSumOffset;
+  const BaseColourTables& t = baseColourTables;
+  if (shift == 16) return t.clampShifted16 + kSumOffset;
+  if (shift == 8) return t.clampShifted8 + kSumOffset;
+  return reinterpret_cast<const uint32_t*>(t.clamp) + kSumOffset;
 }
+
+using Surface = SurfaceColourTables;
 
 // The three component tables moved by one chroma sample's contributions.
 struct Bases {
@@ -33,20 +36,24 @@ struct Bases {
   const uint32_t* blue;
 };
 
+// k and s are the copy's tables, taken out of the cursor once per call: the
+// destination stores could alias the cursor, and would make every lookup
+// load the table addresses again.
 template <class Lay>
-inline Bases basesAt(const uint8_t* cb, const uint8_t* cr) {
+inline Bases basesAt(const ChromaContributions& k, const Surface& s, const uint8_t* cb,
+                     const uint8_t* cr) {
   const uint32_t u = *cb, v = *cr;
-  return {Lay::redTable() + RedFromCr[v], Lay::greenTable() + GreenFromCb[u] + GreenFromCr[v],
-          Lay::blueTable() + BlueFromCb[u]};
+  return {Lay::redTable(s) + k.redFromCr[v], Lay::greenTable(s) + k.greenFromCb[u] + k.greenFromCr[v],
+          Lay::blueTable(s) + k.blueFromCb[u]};
 }
 
 template <class Lay, bool Grey>
-inline uint32_t pixelValue(const Bases& t, uint32_t y, uint32_t a) {
+inline uint32_t pixelValue(const Surface& s, const Bases& t, uint32_t y, uint32_t a) {
   if constexpr (Grey) {
-    return Lay::grey(y, a);
+    return Lay::grey(s, y, a);
   } else {
-    const int32_t l = LumaScale[y];
-    return t.red[l] | t.green[l] | t.blue[l] | Lay::alphaBits(a);
+    const int32_t l = baseColourTables.lumaScale[y];
+    return t.red[l] | t.green[l] | t.blue[l] | Lay::alphaBits(s, a);
   }
 }
 
@@ -106,8 +113,9 @@ inline uint32_t alphaAt(const uint8_t* alpha, uint32_t i) {
 
 // Row pair, starting at an even (Phase 0) or odd (Phase 1) source column.
 template <class Lay, int K, bool Grey, int Phase>
-void rowPair(uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void rowPair(ConversionCursor& c, uint32_t groups) {
+  const Surface& s = *c.surface;
+  const ChromaContributions& k = *c.chroma;
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -121,48 +129,48 @@ void rowPair(uint32_t groups) {
   Bases t{};
   // Pixels i and i + 1 of both rows with the same chroma sample.
   auto two = [&](uint32_t i) {
-    putTwo<Lay, K>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)),
-                   pixelValue<Lay, Grey>(t, y0[i + 1], alphaAt<Lay>(a0, i + 1)));
-    putTwo<Lay, K>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)),
-                   pixelValue<Lay, Grey>(t, y1[i + 1], alphaAt<Lay>(a1, i + 1)));
+    putTwo<Lay, K>(d0 + i * step, pixelValue<Lay, Grey>(s, t, y0[i], alphaAt<Lay>(a0, i)),
+                   pixelValue<Lay, Grey>(s, t, y0[i + 1], alphaAt<Lay>(a0, i + 1)));
+    putTwo<Lay, K>(d1 + i * step, pixelValue<Lay, Grey>(s, t, y1[i], alphaAt<Lay>(a1, i)),
+                   pixelValue<Lay, Grey>(s, t, y1[i + 1], alphaAt<Lay>(a1, i + 1)));
   };
   auto one = [&](uint32_t i) {
-    put<Lay, K, false>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)), 0);
-    put<Lay, K, false>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)), 0);
+    put<Lay, K, false>(d0 + i * step, pixelValue<Lay, Grey>(s, t, y0[i], alphaAt<Lay>(a0, i)), 0);
+    put<Lay, K, false>(d1 + i * step, pixelValue<Lay, Grey>(s, t, y1[i], alphaAt<Lay>(a1, i)), 0);
   };
   if constexpr (Phase == 0 && !Grey) {
     // Two passes over blocks of samples: first the three table positions of
     // each sample, then the pixels, which then need few registers.
     constexpr uint32_t kBlock = 32;
     Bases block[kBlock];
-    const int32_t* const lumaScale = LumaScale;
+    const int32_t* const lumaScale = baseColourTables.lumaScale;
     for (uint32_t first = 0; first < pixels / 2; first += kBlock) {
       const uint32_t samples = pixels / 2 - first < kBlock ? pixels / 2 - first : kBlock;
-      for (uint32_t s = 0; s < samples; ++s) block[s] = basesAt<Lay>(cb + first + s, cr + first + s);
-      for (uint32_t s = 0; s < samples; ++s) {
-        const Bases b = block[s];
-        const uint32_t i = 2 * (first + s);
+      for (uint32_t n = 0; n < samples; ++n) block[n] = basesAt<Lay>(k, s, cb + first + n, cr + first + n);
+      for (uint32_t n = 0; n < samples; ++n) {
+        const Bases b = block[n];
+        const uint32_t i = 2 * (first + n);
         auto value = [&](const uint8_t* y, const uint8_t* a, uint32_t at) {
           const int32_t l = lumaScale[y[at]];
-          return b.red[l] | b.green[l] | b.blue[l] | Lay::alphaBits(alphaAt<Lay>(a, at));
+          return b.red[l] | b.green[l] | b.blue[l] | Lay::alphaBits(s, alphaAt<Lay>(a, at));
         };
         putTwo<Lay, K>(d0 + i * step, value(y0, a0, i), value(y0, a0, i + 1));
         putTwo<Lay, K>(d1 + i * step, value(y1, a1, i), value(y1, a1, i + 1));
       }
     }
   } else if constexpr (Phase == 0) {
-    for (uint32_t s = 0; s < pixels / 2; ++s) two(2 * s);
+    for (uint32_t n = 0; n < pixels / 2; ++n) two(2 * n);
   } else {
     // The first pixel shares the current sample with the column before it;
     // every later (even, odd) pair shares the next one.
-    if constexpr (!Grey) t = basesAt<Lay>(cb, cr);
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb, cr);
     one(0);
-    for (uint32_t s = 1; s < pixels / 2; ++s) {
-      if constexpr (!Grey) t = basesAt<Lay>(cb + s, cr + s);
-      one(2 * s - 1);
-      one(2 * s);
+    for (uint32_t n = 1; n < pixels / 2; ++n) {
+      if constexpr (!Grey) t = basesAt<Lay>(k, s, cb + n, cr + n);
+      one(2 * n - 1);
+      one(2 * n);
     }
-    if constexpr (!Grey) t = basesAt<Lay>(cb + pixels / 2, cr + pixels / 2);
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb + pixels / 2, cr + pixels / 2);
     one(pixels - 1);
   }
   c.dest0 = d0 + pixels * step;
@@ -179,8 +187,9 @@ void rowPair(uint32_t groups) {
 
 // Pixels of one row (Rows = 1) or of both rows (Rows = 2) one by one.
 template <class Lay, int K, bool Grey, bool LineDoubled, int Rows>
-inline void pixelRun(uint32_t sourceX, uint32_t count) {
-  ConversionCursor& c = conversionCursor;
+inline void pixelRun(ConversionCursor& c, uint32_t sourceX, uint32_t count) {
+  const Surface& s = *c.surface;
+  const ChromaContributions& k = *c.chroma;
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -193,11 +202,11 @@ inline void pixelRun(uint32_t sourceX, uint32_t count) {
   constexpr uint32_t step = Lay::kBytes * K;
   for (uint32_t i = 0; i < count; ++i) {
     Bases t{};
-    if constexpr (!Grey) t = basesAt<Lay>(cb, cr);
-    put<Lay, K, LineDoubled>(d0 + i * step, pixelValue<Lay, Grey>(t, y0[i], alphaAt<Lay>(a0, i)),
+    if constexpr (!Grey) t = basesAt<Lay>(k, s, cb, cr);
+    put<Lay, K, LineDoubled>(d0 + i * step, pixelValue<Lay, Grey>(s, t, y0[i], alphaAt<Lay>(a0, i)),
                              line);
     if constexpr (Rows == 2)
-      put<Lay, K, LineDoubled>(d1 + i * step, pixelValue<Lay, Grey>(t, y1[i], alphaAt<Lay>(a1, i)),
+      put<Lay, K, LineDoubled>(d1 + i * step, pixelValue<Lay, Grey>(s, t, y1[i], alphaAt<Lay>(a1, i)),
                                line);
     if ((sourceX + i) & 1) {
       ++cb;
@@ -217,13 +226,13 @@ inline void pixelRun(uint32_t sourceX, uint32_t count) {
 }
 
 template <class Lay, int K, bool Grey, bool LineDoubled>
-void row(uint32_t sourceX, uint32_t count) {
-  pixelRun<Lay, K, Grey, LineDoubled, 1>(sourceX, count);
+void row(ConversionCursor& c, uint32_t sourceX, uint32_t count) {
+  pixelRun<Lay, K, Grey, LineDoubled, 1>(c, sourceX, count);
 }
 
 template <class Lay, int K, bool Grey, bool LineDoubled>
-uint32_t edge(uint32_t count, uint32_t sourceX) {
-  pixelRun<Lay, K, Grey, LineDoubled, 2>(sourceX, count);
+uint32_t edge(ConversionCursor& c, uint32_t count, uint32_t sourceX) {
+  pixelRun<Lay, K, Grey, LineDoubled, 2>(c, sourceX, count);
   return sourceX + count;
 }
 
@@ -238,8 +247,8 @@ struct Family {
 };
 
 template <class Lay>
-constexpr FormatDescriptor makeDescriptor() {
-  return describeFamily<Family<Lay>>(Lay::kBytes);
+constexpr FormatDescriptor makeDescriptor(Layout layout) {
+  return describeFamily<Family<Lay>>(layout, Lay::kBytes);
 }
 
 }  // namespace vexa::plain

@@ -13,22 +13,24 @@ template <int AlphaKind>  // 0 none, 1 the top nibble, 2 the top bit
 struct Rgb16Layout {
   static constexpr uint32_t kBytes = 2;
   static constexpr bool kAlpha = AlphaKind != 0;
-  static const uint32_t* redTable() { return RedField + kSumOffset; }
-  static const uint32_t* greenTable() { return GreenField + kSumOffset; }
-  static const uint32_t* blueTable() { return BlueField + kSumOffset; }
-  static uint32_t alphaBits(uint32_t a) {
-    if constexpr (AlphaKind == 1) return AlphaNibble[a];
+  static const uint32_t* redTable(const plain::Surface& s) { return s.redField + kSumOffset; }
+  static const uint32_t* greenTable(const plain::Surface& s) { return s.greenField + kSumOffset; }
+  static const uint32_t* blueTable(const plain::Surface& s) { return s.blueField + kSumOffset; }
+  static uint32_t alphaBits(const plain::Surface& s, uint32_t a) {
+    if constexpr (AlphaKind == 1) return s.alphaNibble[a];
     if constexpr (AlphaKind == 2) return (a & 0x80) << 8;
     return 0;
   }
-  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel16[y] | alphaBits(a); }
+  static uint32_t grey(const plain::Surface& s, uint32_t y, uint32_t a) {
+    return s.greyPixel16[y] | alphaBits(s, a);
+  }
   static void store(uint8_t* d, uint32_t v) { plain::store16(d, v); }
 };
 
 }  // namespace
 
-FormatDescriptor rgb16Descriptor = plain::makeDescriptor<Rgb16Layout<0>>();
-FormatDescriptor argb4444Descriptor = plain::makeDescriptor<Rgb16Layout<1>>();
-FormatDescriptor argb1555Descriptor = plain::makeDescriptor<Rgb16Layout<2>>();
+constinit const FormatDescriptor kRgb16Plain = plain::makeDescriptor<Rgb16Layout<0>>(Layout::kRgb16);
+constinit const FormatDescriptor kArgb4444Plain = plain::makeDescriptor<Rgb16Layout<1>>(Layout::kArgb4444);
+constinit const FormatDescriptor kArgb1555Plain = plain::makeDescriptor<Rgb16Layout<2>>(Layout::kArgb1555);
 
 }  // namespace vexa

@@ -10,25 +10,27 @@ namespace {
 
 enum Rgb16Kind { kSharedFields = 0, kFields4444 = 1, kFields1555 = 2 };
 
-// Shift counts and grey constants of the current code, loaded by the
+// Shift counts and grey constants of the copy's surface code, loaded by the
 // converter before its chunks run.
 struct Rgb16Setup {
   __m128i blueRight, greenRight, greenLeft, redRight, redLeft;
   int greyScale, greyMax, greyMultiplier;
 };
-Rgb16Setup rgb16Setup;
 
-inline void loadRgb16Setup() {
-  const FieldParameters& f = currentFields;
+inline Rgb16Setup rgb16SetupFor(const SurfaceColourTables& surface) {
+  const FieldParameters& f = surface.fields;
+  const FastGreyConstants& grey = surface.fastGrey;
   auto count = [](uint32_t v) { return _mm_cvtsi32_si128(static_cast<int>(v)); };
-  rgb16Setup.blueRight = count(8 - f.blueBits);
-  rgb16Setup.greenRight = count(8 - f.greenBits);
-  rgb16Setup.greenLeft = count(f.greenShift);
-  rgb16Setup.redRight = count(8 - f.redBits);
-  rgb16Setup.redLeft = count(f.redShift);
-  rgb16Setup.greyScale = static_cast<int>(fastGrey.scale);
-  rgb16Setup.greyMax = (1 << fastGrey.bits) - 1;
-  rgb16Setup.greyMultiplier = static_cast<int>(fastGrey.multiplier);
+  Rgb16Setup setup;
+  setup.blueRight = count(8 - f.blueBits);
+  setup.greenRight = count(8 - f.greenBits);
+  setup.greenLeft = count(f.greenShift);
+  setup.redRight = count(8 - f.redBits);
+  setup.redLeft = count(f.redShift);
+  setup.greyScale = static_cast<int>(grey.scale);
+  setup.greyMax = (1 << grey.bits) - 1;
+  setup.greyMultiplier = static_cast<int>(grey.multiplier);
+  return setup;
 }
 
 template <class S, int Kind>
@@ -42,7 +44,7 @@ inline typename S::V alphaBits(typename S::V alpha16) {
 }
 
 template <class S, int Kind>
-inline typename S::V packFields(typename S::V r, typename S::V g, typename S::V b) {
+inline typename S::V packFields(const Rgb16Setup& s, typename S::V r, typename S::V g, typename S::V b) {
   if constexpr (Kind == kFields4444) {
     return S::bitOr(S::bitOr(S::template slli16<8>(S::template srai16<4>(r)),
                              S::template slli16<4>(S::template srai16<4>(g))),
@@ -52,7 +54,6 @@ inline typename S::V packFields(typename S::V r, typename S::V g, typename S::V 
                              S::template slli16<5>(S::template srai16<3>(g))),
                     S::template srai16<3>(b));
   } else {
-    const Rgb16Setup& s = rgb16Setup;
     return S::bitOr(S::bitOr(S::sll16(S::srl16(r, s.redRight), s.redLeft),
                              S::sll16(S::srl16(g, s.greenRight), s.greenLeft)),
                     S::srl16(b, s.blueRight));
@@ -83,8 +84,8 @@ struct Rgb16Kernel {
         // g = min(floor(max(Y - 16, 0) * scale / 65536), 2^bits - 1), times
         // the multiplier that repeats it into every field.
         const V m = S::subsu8(S::loadPixels(y), S::set8(16));
-        const V scale = S::set16(rgb16Setup.greyScale), top = S::set16(rgb16Setup.greyMax);
-        const V mult = S::set16(rgb16Setup.greyMultiplier);
+        const V scale = S::set16(p.rgb16->greyScale), top = S::set16(p.rgb16->greyMax);
+        const V mult = S::set16(p.rgb16->greyMultiplier);
         lo = S::mullo16(S::min16(S::mulhiu16(S::lo8(m, zero), scale), top), mult);
         hi = S::mullo16(S::min16(S::mulhiu16(S::hi8(m, zero), scale), top), mult);
       } else {
@@ -104,8 +105,8 @@ struct Rgb16Kernel {
           bl = tl;
           bh = th;
         }
-        lo = packFields<S, Kind>(rl, gl, bl);
-        hi = packFields<S, Kind>(rh, gh, bh);
+        lo = packFields<S, Kind>(*p.rgb16, rl, gl, bl);
+        hi = packFields<S, Kind>(*p.rgb16, rh, gh, bh);
       }
       if constexpr (Kind != kSharedFields) {
         const V alpha = S::loadPixels(a);
@@ -126,14 +127,16 @@ struct Rgb16Kernel {
 };
 
 template <class S, int Kind, int K, bool Grey, int Phase, bool LumaLimit = false>
-void rgb16RowPair(uint32_t groups) {
-  loadRgb16Setup();
-  if (!Grey && chromaTablesExchanged()) {
-    runRowPair<S, Rgb16Kernel<Kind, K, Grey, true, LumaLimit>, Phase>(cursorPointers(true), groups);
+void rgb16RowPair(ConversionCursor& c, uint32_t groups) {
+  const Rgb16Setup setup = rgb16SetupFor(*c.surface);
+  ChunkPointers p = cursorPointers(c, !Grey && c.chromaExchanged);
+  p.rgb16 = &setup;
+  if (!Grey && c.chromaExchanged) {
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, true, LumaLimit>, Phase>(p, groups);
   } else {
-    runRowPair<S, Rgb16Kernel<Kind, K, Grey, false, LumaLimit>, Phase>(cursorPointers(false), groups);
+    runRowPair<S, Rgb16Kernel<Kind, K, Grey, false, LumaLimit>, Phase>(p, groups);
   }
-  advanceCursor(groups, 2 * K, Kind != kSharedFields);
+  advanceCursor(c, groups, 2 * K, Kind != kSharedFields);
 }
 
 template <class S, int Kind>

@@ -1,5 +1,7 @@
 // Fast 16-bit converters, AVX2.
 
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/rgb16_fast.h"
 
 namespace vexa {
@@ -17,3 +19,5 @@ const ConverterEntry* rgb16Avx2ExactPlain(int kind) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

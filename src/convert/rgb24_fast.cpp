@@ -1,4 +1,6 @@
 // Fast 24-bit converters (SSE2 and AVX2) and their installation.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/descriptors.h"
 #include "convert/rgb24_fast.h"
 
@@ -7,10 +9,10 @@ namespace vexa {
 const ConverterEntry* rgb24Avx2Converters(bool redFirst);
 const ConverterEntry* rgb24Avx2ExactPlain(bool redFirst);
 
-void installRgb24FastConverters(FastPathLevel level) {
-  FormatDescriptor* descriptors[2] = {&bgr24Descriptor, &rgb24Descriptor};
+void installRgb24FastConverters(FastPathLevel level, DescriptorTable& table) {
+  const Layout layouts[2] = {Layout::kBgr24, Layout::kRgb24};
   for (int i = 0; i < 2; ++i) {
-    FormatDescriptor& d = *descriptors[i];
+    FormatDescriptor& d = table[static_cast<uint32_t>(layouts[i])];
     if (level == FastPathLevel::kSse2)
       installConverters(d, i ? kRgb24Fast<Sse2, true> : kRgb24Fast<Sse2, false>,
                         i ? kRgb24ExactPlain<Sse2, true> : kRgb24ExactPlain<Sse2, false>);
@@ -22,3 +24,5 @@ void installRgb24FastConverters(FastPathLevel level) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

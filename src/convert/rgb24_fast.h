@@ -49,13 +49,13 @@ struct Rgb24Kernel {
 };
 
 template <class S, bool RedFirst, int K, bool Grey, int Phase, bool LumaLimit = false>
-void rgb24RowPair(uint32_t groups) {
-  if (!Grey && chromaTablesExchanged()) {
-    runRowPair<S, Rgb24Kernel<!RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(true), groups);
+void rgb24RowPair(ConversionCursor& c, uint32_t groups) {
+  if (!Grey && c.chromaExchanged) {
+    runRowPair<S, Rgb24Kernel<!RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(c, true), groups);
   } else {
-    runRowPair<S, Rgb24Kernel<RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(false), groups);
+    runRowPair<S, Rgb24Kernel<RedFirst, K, Grey, LumaLimit>, Phase>(cursorPointers(c, false), groups);
   }
-  advanceCursor(groups, 3 * K, false);
+  advanceCursor(c, groups, 3 * K, false);
 }
 
 template <class S, bool RedFirst>

@@ -1,4 +1,6 @@
 // Fast 24-bit converters, AVX2.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/rgb24_fast.h"
 
 namespace vexa {
@@ -12,3 +14,5 @@ const ConverterEntry* rgb24Avx2ExactPlain(bool redFirst) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

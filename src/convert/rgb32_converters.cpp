@@ -10,19 +10,19 @@ template <bool RedFirst, bool Alpha>
 struct Rgb32Layout {
   static constexpr uint32_t kBytes = 4;
   static constexpr bool kAlpha = Alpha;
-  static const uint32_t* redTable() { return plain::clampTable(RedFirst ? 0 : 16); }
-  static const uint32_t* greenTable() { return plain::clampTable(8); }
-  static const uint32_t* blueTable() { return plain::clampTable(RedFirst ? 16 : 0); }
-  static uint32_t alphaBits(uint32_t a) { return a << 24; }
-  static uint32_t grey(uint32_t y, uint32_t a) { return GreyPixel32[y] | a << 24; }
+  static const uint32_t* redTable(const plain::Surface&) { return plain::clampTable(RedFirst ? 0 : 16); }
+  static const uint32_t* greenTable(const plain::Surface&) { return plain::clampTable(8); }
+  static const uint32_t* blueTable(const plain::Surface&) { return plain::clampTable(RedFirst ? 16 : 0); }
+  static uint32_t alphaBits(const plain::Surface&, uint32_t a) { return a << 24; }
+  static uint32_t grey(const plain::Surface& s, uint32_t y, uint32_t a) { return s.greyPixel32[y] | a << 24; }
   static void store(uint8_t* d, uint32_t v) { plain::store32(d, v); }
 };
 
 }  // namespace
 
-FormatDescriptor bgrx32Descriptor = plain::makeDescriptor<Rgb32Layout<false, false>>();
-FormatDescriptor rgbx32Descriptor = plain::makeDescriptor<Rgb32Layout<true, false>>();
-FormatDescriptor bgra32Descriptor = plain::makeDescriptor<Rgb32Layout<false, true>>();
-FormatDescriptor rgba32Descriptor = plain::makeDescriptor<Rgb32Layout<true, true>>();
+constinit const FormatDescriptor kBgrx32Plain = plain::makeDescriptor<Rgb32Layout<false, false>>(Layout::kBgrx32);
+constinit const FormatDescriptor kRgbx32Plain = plain::makeDescriptor<Rgb32Layout<true, false>>(Layout::kRgbx32);
+constinit const FormatDescriptor kBgra32Plain = plain::makeDescriptor<Rgb32Layout<false, true>>(Layout::kBgra32);
+constinit const FormatDescriptor kRgba32Plain = plain::makeDescriptor<Rgb32Layout<true, true>>(Layout::kRgba32);
 
 }  // namespace vexa

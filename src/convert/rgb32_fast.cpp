@@ -1,4 +1,6 @@
 // Fast 32-bit converters, SSE2, and their installation.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/descriptors.h"
 #include "convert/rgb32_fast.h"
 
@@ -22,13 +24,13 @@ const ConverterEntry* sse2ExactPlain(bool redFirst, bool alpha) {
 
 }  // namespace
 
-void installRgb32FastConverters(FastPathLevel level) {
-  FormatDescriptor* descriptors[4] = {&bgrx32Descriptor, &rgbx32Descriptor, &bgra32Descriptor,
-                                      &rgba32Descriptor};
+void installRgb32FastConverters(FastPathLevel level, DescriptorTable& table) {
+  const Layout layouts[4] = {Layout::kBgrx32, Layout::kRgbx32, Layout::kBgra32, Layout::kRgba32};
   for (int i = 0; i < 4; ++i) {
     const bool redFirst = i & 1, alpha = i >= 2;
-    FormatDescriptor& d = *descriptors[i];
+    FormatDescriptor& d = table[static_cast<uint32_t>(layouts[i])];
     switch (level) {
+      case FastPathLevel::kDetected:
       case FastPathLevel::kNone:
         installConverters(d, nullptr, nullptr);
         break;
@@ -43,3 +45,5 @@ void installRgb32FastConverters(FastPathLevel level) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

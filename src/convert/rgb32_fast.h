@@ -120,15 +120,15 @@ inline void runRgb32(ChunkPointers p, uint32_t groups) {
 // The converter: with the chroma tables exchanged, red and blue trade both
 // their chroma sources and their places.
 template <class S, bool RedFirst, bool Alpha, int K, bool Grey, int Phase, bool LumaLimit = false>
-void rgb32RowPair(uint32_t groups) {
-  if (!Grey && chromaTablesExchanged()) {
-    runRgb32<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(true),
+void rgb32RowPair(ConversionCursor& c, uint32_t groups) {
+  if (!Grey && c.chromaExchanged) {
+    runRgb32<S, Rgb32Kernel<!RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(c, true),
                                                                                groups);
   } else {
-    runRgb32<S, Rgb32Kernel<RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(false),
+    runRgb32<S, Rgb32Kernel<RedFirst, Alpha, K, Grey, LumaLimit>, Phase, Grey>(cursorPointers(c, false),
                                                                               groups);
   }
-  advanceCursor(groups, 4 * K, Alpha);
+  advanceCursor(c, groups, 4 * K, Alpha);
 }
 
 // Entries 7-12 of a 32-bit descriptor: step 4 pixels for colour, 8 for grey.

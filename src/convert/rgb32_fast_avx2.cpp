@@ -1,4 +1,6 @@
 // Fast 32-bit converters, AVX2.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/rgb32_fast.h"
 
 namespace vexa {
@@ -14,3 +16,5 @@ const ConverterEntry* rgb32Avx2ExactPlain(bool redFirst, bool alpha) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

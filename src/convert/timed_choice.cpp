@@ -13,13 +13,6 @@ namespace vexa {
 
 namespace {
 
-bool probed = false;
-bool readable = false;
-bool testOverride = false;
-bool testReadable = false;
-CycleCounterSource testCounter = nullptr;
-uint32_t lastLeadInReading = 0;
-
 uint64_t hardwareCounter() {
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
@@ -42,6 +35,15 @@ bool hardwareCounterReadable() {
 #endif
 }
 
+const CycleCounter& processorCounter() {
+  static const CycleCounter counter{hardwareCounterReadable(), hardwareCounter};
+  return counter;
+}
+
+const CycleCounter& counterOf(const ConversionCursor& c) {
+  return (c.context && c.context->counter) ? *c.context->counter : processorCounter();
+}
+
 constexpr uint32_t kDecided = 1;
 constexpr uint32_t kSecondMethod = 2;  // ConvertTwice next / ConvertAndDuplicate; P
 constexpr uint32_t kLeadInTiming = 4;
@@ -49,38 +51,16 @@ constexpr uint32_t kRecheckAfter = 8192;
 
 }  // namespace
 
-void probeCycleCounter() {
-  if (probed) return;
-  readable = hardwareCounterReadable();
-  probed = true;
+bool cycleCounterReadable(const ConversionCursor& c) { return counterOf(c).readable; }
+
+uint32_t readCycleCounter(const ConversionCursor& c) {
+  const CycleCounter& counter = counterOf(c);
+  return counter.read ? static_cast<uint32_t>(counter.read()) : 0;
 }
 
-bool cycleCounterReadable() {
-  if (testOverride) return testReadable;
-  probeCycleCounter();
-  return readable;
-}
-
-uint32_t readCycleCounter() {
-  if (testOverride && testCounter) return static_cast<uint32_t>(testCounter());
-  return static_cast<uint32_t>(hardwareCounter());
-}
-
-void setCycleCounterForTesting(bool isReadable, CycleCounterSource counter) {
-  if (isReadable && !counter) {
-    testOverride = false;
-    testCounter = nullptr;
-    return;
-  }
-  testOverride = true;
-  testReadable = isReadable;
-  testCounter = counter;
-}
-
-void chooseLineDoubling(uint32_t* word, uint32_t height) {
-  ConversionCursor& c = conversionCursor;
+void chooseLineDoubling(ConversionCursor& c, uint32_t* word, uint32_t height) {
   c.lineDoublingTimingActive = false;
-  if (!cycleCounterReadable()) {
+  if (!cycleCounterReadable(c)) {
     c.lineDoubling = kConvertAndDuplicate;
     return;
   }
@@ -96,12 +76,11 @@ void chooseLineDoubling(uint32_t* word, uint32_t height) {
   c.lineDoublingTimingActive = true;
 }
 
-void lineDoublingTimingStep(RowPairConverter convert, uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void lineDoublingTimingStep(ConversionCursor& c, RowPairConverter convert, uint32_t groups) {
   uint32_t* word = c.lineDoublingWord;
-  uint32_t start = readCycleCounter();
-  runLineDoubling(c.methodUnderTest, convert, groups);
-  uint32_t t = readCycleCounter() - start;
+  uint32_t start = readCycleCounter(c);
+  runLineDoubling(c, c.methodUnderTest, convert, groups);
+  uint32_t t = readCycleCounter(c) - start;
   uint32_t s = *word;
   uint32_t counter = (s >> 2) & 63;
   if (s & kSecondMethod) {
@@ -130,8 +109,8 @@ void lineDoublingTimingStep(RowPairConverter convert, uint32_t groups) {
   c.methodUnderTest = kConvertTwice;
 }
 
-void leadInPerCopy(uint32_t* word, uint32_t height) {
-  if (!cycleCounterReadable()) return;
+void leadInPerCopy(const ConversionCursor& c, uint32_t* word, uint32_t height) {
+  if (!cycleCounterReadable(c)) return;
   uint32_t s = *word;
   if ((s & kDecided) && s > kRecheckAfter) {
     s = 128;
@@ -142,24 +121,23 @@ void leadInPerCopy(uint32_t* word, uint32_t height) {
   *word = s;
 }
 
-uint32_t leadInCount(uint32_t word, uint32_t leadL, uint32_t leadP) {
-  if (!cycleCounterReadable()) return leadL;
+uint32_t leadInCount(const ConversionCursor& c, uint32_t word, uint32_t leadL, uint32_t leadP) {
+  if (!cycleCounterReadable(c)) return leadL;
   return (word & kSecondMethod) ? leadP : leadL;
 }
 
-void leadInBeforePair(uint32_t* word, uint32_t leadL, uint32_t leadP) {
-  if (!cycleCounterReadable() || (*word & kDecided) || leadL == leadP ||
-      conversionCursor.lineDoublingTimingActive)
+void leadInBeforePair(ConversionCursor& c, uint32_t* word, uint32_t leadL, uint32_t leadP) {
+  if (!cycleCounterReadable(c) || (*word & kDecided) || leadL == leadP || c.lineDoublingTimingActive)
     return;
   *word |= kLeadInTiming;
-  lastLeadInReading = readCycleCounter();
+  c.lastLeadInReading = readCycleCounter(c);
 }
 
-void leadInAfterPair(uint32_t* word) {
+void leadInAfterPair(const ConversionCursor& c, uint32_t* word) {
   uint32_t s = *word;
   // A decided word counts rows in bits 2 and up, so its bit 2 means nothing.
   if ((s & kDecided) || !(s & kLeadInTiming)) return;
-  uint32_t t = readCycleCounter() - lastLeadInReading;
+  uint32_t t = readCycleCounter(c) - c.lastLeadInReading;
   uint32_t counter = (s >> 3) & 31;
   if (s & kSecondMethod) {
     uint32_t previous = s >> 8;

@@ -9,30 +9,25 @@
 
 namespace vexa {
 
-// Probed once by the first PrepareColourTables.
-void probeCycleCounter();
-bool cycleCounterReadable();
-uint32_t readCycleCounter();  // low 32 bits
-
-// Tests replace the counter: readable = false makes it unreadable; a null
-// counter with readable = true restores the real one.
-using CycleCounterSource = uint64_t (*)();
-void setCycleCounterForTesting(bool readable, CycleCounterSource counter);
+// The context's counter, or the processor's time-stamp counter (probed once
+// per process) when it names none.
+bool cycleCounterReadable(const ConversionCursor& cursor);
+uint32_t readCycleCounter(const ConversionCursor& cursor);  // low 32 bits
 
 // Line doubling, at SelectConverters for modes 1 and 4: sets the method of
 // the copy, or starts timing (every row pair then goes through
 // lineDoublingTimingStep).
-void chooseLineDoubling(uint32_t* word, uint32_t height);
+void chooseLineDoubling(ConversionCursor& cursor, uint32_t* word, uint32_t height);
 // Runs the method under test for one row pair between two counter readings
 // and scores it.
-void lineDoublingTimingStep(RowPairConverter convert, uint32_t groups);
+void lineDoublingTimingStep(ConversionCursor& cursor, RowPairConverter convert, uint32_t groups);
 
 // Lead-in, per copy of the full-frame driver.
-void leadInPerCopy(uint32_t* word, uint32_t height);
+void leadInPerCopy(const ConversionCursor& cursor, uint32_t* word, uint32_t height);
 // The count to convert before the bulk: leadL aligns the destination,
 // leadP the source column.
-uint32_t leadInCount(uint32_t word, uint32_t leadL, uint32_t leadP);
-void leadInBeforePair(uint32_t* word, uint32_t leadL, uint32_t leadP);
-void leadInAfterPair(uint32_t* word);
+uint32_t leadInCount(const ConversionCursor& cursor, uint32_t word, uint32_t leadL, uint32_t leadP);
+void leadInBeforePair(ConversionCursor& cursor, uint32_t* word, uint32_t leadL, uint32_t leadP);
+void leadInAfterPair(const ConversionCursor& cursor, uint32_t* word);
 
 }  // namespace vexa

@@ -23,8 +23,7 @@ inline void putPair(uint8_t* d, uint32_t value, ptrdiff_t linePitch) {
 }
 
 template <bool ChromaFirst, int K, bool Grey>
-void rowPair(uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void rowPair(ConversionCursor& c, uint32_t groups) {
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -69,8 +68,7 @@ void rowPair(uint32_t groups) {
 // At single width: `pairs` output pairs from 2 * pairs source pixels.  At
 // doubled width: one output pair per source pixel, `pixels` of them.
 template <bool ChromaFirst, int K, bool Grey, bool LineDoubled, int Rows>
-inline void pairRun(uint32_t sourceX, uint32_t pixels) {
-  ConversionCursor& c = conversionCursor;
+inline void pairRun(ConversionCursor& c, uint32_t sourceX, uint32_t pixels) {
   uint8_t* d0 = c.dest0;
   uint8_t* d1 = c.dest1;
   const uint8_t* y0 = c.luma0;
@@ -125,15 +123,15 @@ inline void pairRun(uint32_t sourceX, uint32_t pixels) {
 
 // A single row writes whole source pairs only: a trailing odd pixel is left.
 template <bool ChromaFirst, int K, bool Grey, bool LineDoubled>
-void row(uint32_t sourceX, uint32_t count) {
-  pairRun<ChromaFirst, K, Grey, LineDoubled, 1>(sourceX, count & ~1u);
+void row(ConversionCursor& c, uint32_t sourceX, uint32_t count) {
+  pairRun<ChromaFirst, K, Grey, LineDoubled, 1>(c, sourceX, count & ~1u);
 }
 
 // Both rows: at single width the pair that holds an odd last pixel is written
 // whole; at doubled width exactly the pairs of the count's pixels.
 template <bool ChromaFirst, int K, bool Grey, bool LineDoubled>
-uint32_t edge(uint32_t count, uint32_t sourceX) {
-  pairRun<ChromaFirst, K, Grey, LineDoubled, 2>(sourceX, count);
+uint32_t edge(ConversionCursor& c, uint32_t count, uint32_t sourceX) {
+  pairRun<ChromaFirst, K, Grey, LineDoubled, 2>(c, sourceX, count);
   return sourceX + count;
 }
 
@@ -151,7 +149,7 @@ struct PackedFamily {
 
 }  // namespace
 
-FormatDescriptor yuy2Descriptor = describeFamily<PackedFamily<false>>(2);
-FormatDescriptor uyvyDescriptor = describeFamily<PackedFamily<true>>(2);
+constinit const FormatDescriptor kYuy2Plain = describeFamily<PackedFamily<false>>(Layout::kYuy2, 2);
+constinit const FormatDescriptor kUyvyPlain = describeFamily<PackedFamily<true>>(Layout::kUyvy, 2);
 
 }  // namespace vexa

@@ -1,4 +1,6 @@
 // Fast packed 4:2:2 converters (SSE2) and their installation.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/descriptors.h"
 #include "convert/yuv422_fast.h"
 
@@ -6,10 +8,10 @@ namespace vexa {
 
 const ConverterEntry* packed422Avx2Converters(bool chromaFirst);
 
-void installYuv422FastConverters(FastPathLevel level) {
-  FormatDescriptor* descriptors[2] = {&yuy2Descriptor, &uyvyDescriptor};
+void installYuv422FastConverters(FastPathLevel level, DescriptorTable& table) {
+  const Layout layouts[2] = {Layout::kYuy2, Layout::kUyvy};
   for (int i = 0; i < 2; ++i) {
-    FormatDescriptor& d = *descriptors[i];
+    FormatDescriptor& d = table[static_cast<uint32_t>(layouts[i])];
     const ConverterEntry* entries = nullptr;
     if (level == FastPathLevel::kSse2)
       entries = i ? kPacked422Fast<Sse2, true> : kPacked422Fast<Sse2, false>;
@@ -25,3 +27,5 @@ void installYuv422FastConverters(FastPathLevel level) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

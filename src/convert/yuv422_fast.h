@@ -36,9 +36,9 @@ struct Packed422Kernel {
 };
 
 template <class S, bool ChromaFirst, int K, bool Grey>
-void packedRowPair(uint32_t groups) {
-  runRowPair<S, Packed422Kernel<ChromaFirst, K, Grey>, 0>(cursorPointers(false), groups);
-  advanceCursor(groups, 2 * K, false);
+void packedRowPair(ConversionCursor& c, uint32_t groups) {
+  runRowPair<S, Packed422Kernel<ChromaFirst, K, Grey>, 0>(cursorPointers(c, false), groups);
+  advanceCursor(c, groups, 2 * K, false);
 }
 
 // Even and odd phase name the same converter: pixels go in whole pairs.

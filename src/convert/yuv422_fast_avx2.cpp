@@ -1,4 +1,6 @@
 // Fast packed 4:2:2 converters, AVX2.
+#include "cpu/features.h"
+#if VEXA_X86
 #include "convert/yuv422_fast.h"
 
 namespace vexa {
@@ -8,3 +10,5 @@ const ConverterEntry* packed422Avx2Converters(bool chromaFirst) {
 }
 
 }  // namespace vexa
+
+#endif  // VEXA_X86

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/frame_copy.h"
+#include "vexa/surface.h"
 
 namespace vexa {
 
@@ -34,10 +35,10 @@ void CopyYv12Planes(uint8_t* lumaTop, ptrdiff_t lumaPitch, uint8_t* crTop, uint8
   const uint32_t chromaStride = planeWidth / 2;
   const uint8_t* first = planes + size_t(planeWidth) * planeHeight;
   const uint8_t* second = first + size_t(planeHeight / 2) * chromaStride;
-  if (flags & 0x10000) std::swap(first, second);
+  if (flags & copyflags::oldChromaOrder) std::swap(first, second);
   const size_t sourceOffset = size_t(sourceY / 2) * chromaStride + sourceX / 2;
   const ptrdiff_t destOffset = ptrdiff_t(y / 2) * chromaPitch + x / 2;
-  const bool grey = (flags & 0x20000) != 0;
+  const bool grey = (flags & copyflags::grayscale) != 0;
   auto copyPlane = [&](const uint8_t* source, uint8_t* dest) {
     source += sourceOffset;
     dest += destOffset;

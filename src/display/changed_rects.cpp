@@ -6,6 +6,7 @@
 
 #include "display/display_buffer.h"
 #include "movie/movie.h"
+#include "vexa/surface.h"
 #include "vexa/flags.h"
 
 namespace vexa {
@@ -106,23 +107,10 @@ void bestSplit(const BlockMap& map, Entry* e) {
 }
 
 // Output coordinates: the copy mode doubles what it doubles.
-ChangedRect scaleByCopyMode(const Box& b, uint32_t copyMode) {
+ChangedRect scaleByCopyMode(const Box& b, CopyMode copyMode) {
   ChangedRect r{b.x, b.y, b.w, b.h};
-  switch (copyMode) {
-    case 1:
-    case 2:
-      r.y *= 2, r.height *= 2;
-      break;
-    case 3:
-      r.x *= 2, r.width *= 2;
-      break;
-    case 4:
-    case 5:
-      r.x *= 2, r.y *= 2, r.width *= 2, r.height *= 2;
-      break;
-    default:
-      break;
-  }
+  if (copyModeDoublesWidth(copyMode)) r.x *= 2, r.width *= 2;
+  if (copyModeDoublesHeight(copyMode)) r.y *= 2, r.height *= 2;
   return r;
 }
 
@@ -171,7 +159,7 @@ int32_t findChangedRects(Movie* m, uint32_t displayFlags) {
     return uint32_t(list[a].box.y) * 65536u + uint32_t(list[a].box.x) <
            uint32_t(list[b].box.y) * 65536u + uint32_t(list[b].box.x);
   });
-  const uint32_t copyMode = (m->lastCopyFlags >> flags::copyModeShift) & 7;
+  const CopyMode copyMode = copyModeOf(m->lastCopyFlags);
   int32_t out = 0;
   for (int i = 0; i < count; ++i) {
     ChangedRect r = scaleByCopyMode(list[order[i]].box, copyMode);

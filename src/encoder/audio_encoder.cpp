@@ -253,8 +253,8 @@ void AudioEncoder::encodeBlock(const int16_t* samples, size_t available, std::ve
 EncodedAudioTrack encodeAudioTrack(const std::vector<int16_t>& samples, uint32_t sampleRate, uint32_t channels,
                                    uint32_t frameCount, uint32_t frameRateNum, uint32_t frameRateDen, int quality) {
   EncodedAudioTrack track;
-  track.format = (sampleRate & 0xFFFF) | kTrackFormat16Bit | kTrackFormatHasAudio |
-                 (channels == 2 ? kTrackFormatStereo : 0);
+  track.format = (sampleRate & trackformat::sampleRateMask) | trackformat::sixteenBit |
+                 trackformat::hasAudio | (channels == 2 ? trackformat::stereo : 0);
   track.packets.resize(frameCount);
   AudioEncoder encoder(sampleRate, channels, quality);
   const AudioBlockLayout& layout = encoder.layout();

@@ -125,7 +125,7 @@ std::vector<uint8_t> MovieEncoder::finish() {
   info.height = height_;
   info.frameRateNum = rateNum_;
   info.frameRateDen = rateDen_;
-  info.videoFlags = (options_.gray ? kVideoFlagGrayscale : 0) | (options_.alpha ? kVideoFlagAlpha : 0);
+  info.videoFlags = (options_.gray ? videoflags::grayscale : 0) | (options_.alpha ? videoflags::hasAlpha : 0);
   MovieWriter writer(info);
   const uint32_t count = uint32_t(frames_.size());
   EncodedAudioTrack track;

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+// The header's video flag bits and the track format bits.
+#include "movie/container.h"
+#include "vexa/flags.h"
+
 namespace vexa {
-
-// Video flag bits of the header.
-constexpr uint32_t kVideoFlagGrayscale = 0x20000;
-constexpr uint32_t kVideoFlagAlpha = 0x100000;
-
-// Track format word bits.
-constexpr uint32_t kTrackFormatStereo = 1u << 29;
-constexpr uint32_t kTrackFormat16Bit = 1u << 30;
-constexpr uint32_t kTrackFormatHasAudio = 1u << 31;
 
 struct MovieTrack {
   uint32_t bufferSize = 0;  // bytes of decoded audio the player's ring must hold

@@ -12,6 +12,7 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/plane_writer.h"
+#include "movie/container.h"
 #include "video/blocks.h"
 #include "video/coefficients.h"
 #include "video/quantiser_tables.h"
@@ -22,19 +23,6 @@ namespace vexa {
 using namespace enc;
 
 namespace {
-
-enum BlockTypeValue : int {
-  kSkip = 0,
-  kScaled = 1,
-  kMotion = 2,
-  kRun = 3,
-  kResidue = 4,
-  kIntra = 5,
-  kFill = 6,
-  kInter = 7,
-  kPattern = 8,
-  kRaw = 9,
-};
 
 constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
@@ -223,7 +211,7 @@ class PlaneEncoder {
   void commit(int bx, int by, const Candidate& c) {
     const int x = bx * 8, y = by * 8;
     for (int r = 0; r < 8; ++r) std::memcpy(j_.dst + (y + r) * j_.stride + x, c.recon + r * 8, 8);
-    bool moves = c.type == kMotion || c.type == kInter || c.type == kResidue;
+    bool moves = c.type == kMotion || c.type == kInterTransform || c.type == kResidue;
     setMotion(bx, by, moves ? c.dx : 0, moves ? c.dy : 0);
   }
 
@@ -321,7 +309,7 @@ class PlaneEncoder {
       int q = j_.baseQ + dq;
       if (q < 0 || q > 15) continue;
       Candidate c;
-      c.type = kIntra;
+      c.type = kIntraTransform;
       c.q = q;
       quantise(input, true, q, 0.42, c);
       if (c.coefficients[0] < 0) c.coefficients[0] = 0;
@@ -513,13 +501,13 @@ class PlaneEncoder {
         residual[i] = int(s[(i / 8) * stride + i % 8]) - int(p[(i / 8) * stride + i % 8]);
         maxResidual = std::max(maxResidual, std::abs(residual[i]));
       }
-      if (allowed(kInter)) {
+      if (allowed(kInterTransform)) {
         double input[64];
         for (int i = 0; i < 64; ++i) input[i] = residual[i];
         for (int dq = j_.fast ? 0 : -1; dq <= (j_.fast ? 0 : 1); ++dq) {
           if (j_.baseQ + dq < 0 || j_.baseQ + dq > 15) continue;
           Candidate c2;
-          c2.type = kInter;
+          c2.type = kInterTransform;
           c2.dx = dx;
           c2.dy = dy;
           c2.q = j_.baseQ + dq;
@@ -578,7 +566,7 @@ class PlaneEncoder {
     if (j_.fast && best.cost < j_.lambda * 16) return;
     if (allowed(kFill)) tryFill(s, stride, best, 1);
     if (allowed(kPattern)) tryPattern(s, stride, best, 1);
-    if (allowed(kIntra) && !(j_.fast && best.cost < j_.lambda * 14)) tryIntra(s, stride, best, false);
+    if (allowed(kIntraTransform) && !(j_.fast && best.cost < j_.lambda * 14)) tryIntra(s, stride, best, false);
     if (allowed(kRun) && !(j_.fast && best.cost < j_.lambda * 40)) tryRun(s, stride, best, 1);
     if (allowed(kRaw)) tryRaw(s, stride, best, 1);
     if (best.cost > 1e299) tryRaw(s, stride, best, 1);  // nothing allowed: stay decodable
@@ -597,7 +585,7 @@ class PlaneEncoder {
     // (each work pixel covers four), then checked at full resolution.
     if (j_.allowedSub & (1u << kFill)) tryFill(half, 8, best, 4);
     if (j_.allowedSub & (1u << kPattern)) tryPattern(half, 8, best, 4);
-    if (j_.allowedSub & (1u << kIntra)) tryIntra(half, 8, best, true);
+    if (j_.allowedSub & (1u << kIntraTransform)) tryIntra(half, 8, best, true);
     if (j_.allowedSub & (1u << kRun)) tryRun(half, 8, best, 4);
     if (j_.allowedSub & (1u << kRaw)) tryRaw(half, 8, best, 4);
     if (best.cost > 1e299) return;
@@ -639,7 +627,7 @@ class PlaneEncoder {
         writeResidue(row.fields, c.residue, c.residueExponent, unsigned(c.changeLimit));
         break;
       }
-      case kIntra:
+      case kIntraTransform:
         v[kBundleIntraDc].push_back(c.coefficients[0]);
         writeCoefficients(row.fields, c.coefficients);
         row.fields.putBits(uint32_t(c.q), 4);
@@ -647,7 +635,7 @@ class PlaneEncoder {
       case kFill:
         v[kBundleColors].push_back(c.colours[0]);
         break;
-      case kInter:
+      case kInterTransform:
         v[kBundleXOffsets].push_back(c.dx);
         v[kBundleYOffsets].push_back(c.dy);
         v[kBundleInterDc].push_back(c.coefficients[0]);
@@ -697,8 +685,8 @@ void padPlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, uint32_t
 
 VideoEncoder::VideoEncoder(uint32_t width, uint32_t height, const VideoEncoderSettings& settings)
     : width_(width), height_(height), settings_(settings) {
-  chromaWidth_ = ((width + 1) / 2 + 7) & ~7u;
-  chromaHeight_ = ((height + 1) / 2 + 7) & ~7u;
+  chromaWidth_ = uint32_t(chromaDimension(width));
+  chromaHeight_ = uint32_t(chromaDimension(height));
   planeWidth_ = 2 * chromaWidth_;
   planeHeight_ = 2 * chromaHeight_;
   size_t total = size_t(planeWidth_) * planeHeight_ + 2 * size_t(chromaWidth_) * chromaHeight_;

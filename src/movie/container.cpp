@@ -1,5 +1,7 @@
 #include "movie/container.h"
 
+#include "vexa/flags.h"
+
 namespace vexa {
 
 const char kNotAMovieText[] = "Not a Vexa file.";
@@ -16,9 +18,6 @@ constexpr uint32_t kLargestRoundedRate = 0xFFFF;
 // Two frame buffers (luma + two quarter-size chroma planes) and two alpha
 // planes must stay addressable with 32-bit sizes.
 constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFull / 5;
-
-// The plane size open derives from a header dimension: a multiple of 16.
-uint64_t planeDimension(uint32_t v) { return ((uint64_t{v} + 1) / 2 + 7) / 8 * 8 * 2; }
 
 }  // namespace
 
@@ -47,9 +46,9 @@ uint32_t revisionOpenFlags(char revision) {
   switch (revision) {
     case 'f':
     case 'g':
-      return 0x18000;
+      return flags::oldRevisionBits;
     case 'h':
-      return 0x8000;
+      return flags::oldLumaLayout;
     default:
       return 0;
   }
@@ -158,7 +157,7 @@ bool splitVideoData(const uint8_t* video, uint32_t videoSize, uint32_t videoFlag
                     VideoLayout* out) {
   *out = VideoLayout{};
   uint32_t pos = 0;
-  if (videoFlags & 0x100000) {
+  if (videoFlags & videoflags::hasAlpha) {
     if (videoSize < 4) return false;
     uint32_t alphaLength = readWord(video);
     if (alphaLength < 4 || alphaLength > videoSize) return false;

@@ -24,6 +24,12 @@ constexpr uint32_t videoFlags = 36;
 constexpr uint32_t audioTrackCount = 40;
 }  // namespace header
 
+// Plane geometry from a header dimension: each chroma side is half the
+// picture's, rounded up to a multiple of 8; each luma side twice that, a
+// multiple of 16.  In 64 bits, so that open can check hostile sizes.
+constexpr uint64_t chromaDimension(uint32_t v) { return ((uint64_t{v} + 1) / 2 + 7) & ~uint64_t{7}; }
+constexpr uint64_t planeDimension(uint32_t v) { return 2 * chromaDimension(v); }
+
 // Track format word.
 namespace trackformat {
 constexpr uint32_t sampleRateMask = 0xFFFF;
@@ -57,7 +63,8 @@ void parseHeader(const uint8_t bytes[kHeaderSize], MovieHeader* out);
 // "VXAf" .. "VXAi"; 0 for anything else.
 char revisionLetter(uint32_t magic);
 inline bool isMovieMagic(uint32_t magic) { return revisionLetter(magic) != 0; }
-// The OpenFlags bits open adds for a revision: 'f','g' 0x18000, 'h' 0x8000.
+// The OpenFlags bits open adds for a revision: 'f' and 'g' oldLumaLayout and
+// oldChromaOrder, 'h' oldLumaLayout.
 uint32_t revisionOpenFlags(char revision);
 // Only revision 'i' carries the lumaLength word.
 inline bool hasLumaLengthWord(char revision) { return revision == 'i'; }

@@ -4,7 +4,7 @@
 
 namespace vexa {
 namespace {
-char g_lastError[kLastErrorCapacity];
+thread_local char g_lastError[kLastErrorCapacity];
 }
 
 void setLastError(const char* text) {

@@ -1,5 +1,6 @@
-// The library's last-error text: one process-wide buffer of 256 characters
-// (255 and the terminator).  Every failing operation writes its reason here;
+// The library's last-error text: a buffer of 256 characters (255 and the
+// terminator) for each thread, so the reason a call failed is the one of
+// that thread's call.  Every failing operation writes its reason here;
 // openMovie clears it first.
 #pragma once
 

@@ -1,7 +1,6 @@
 #include "movie/memory.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace vexa {
 namespace {
@@ -12,24 +11,6 @@ constexpr uint64_t kBlockOverhead = 64;
 constexpr uint64_t kLargestBlock = 0xFFFFFFFFull - kBlockOverhead;
 
 uint64_t roundUp32(uint64_t size) { return (size + 31) & ~uint64_t{31}; }
-
-// The grouped-allocation record list.  Sizes are kept in 64 bits so that a
-// request built from hostile header fields cannot wrap into a small block;
-// such a group simply fails.
-struct SubBlock {
-  void** slot;
-  uint64_t length;
-};
-
-struct GroupList {
-  SubBlock* entries = nullptr;
-  uint32_t count = 0;
-  uint32_t capacity = 0;
-  uint64_t total = 0;
-  bool failed = false;  // an entry could not be recorded or the sizes overflowed
-};
-
-GroupList g_group;
 
 }  // namespace
 
@@ -53,50 +34,37 @@ void freeBlock(void* block) {
   std::free(bytes - bytes[-1]);
 }
 
-void addSubBlock(void** slot, uint32_t size) {
-  if (g_group.count == g_group.capacity) {
-    uint32_t capacity = g_group.capacity ? g_group.capacity * 2 : 32;
-    auto* grown = static_cast<SubBlock*>(std::realloc(g_group.entries, capacity * sizeof(SubBlock)));
-    if (!grown) {
-      g_group.failed = true;
-      return;
-    }
-    g_group.entries = grown;
-    g_group.capacity = capacity;
-  }
+void MemoryGroup::addSubBlock(void** slot, uint32_t size) {
   uint64_t rounded = roundUp32(size);
   // Successive sub-blocks start at 32 different 32-byte positions so that
   // buffers used together do not all map onto the same cache sets: padding
   // after this block makes the next one start one position (mod 32) after
   // this one.
-  uint32_t position = static_cast<uint32_t>(g_group.total / 32);
+  uint32_t position = static_cast<uint32_t>(total_ / 32);
   uint32_t end = position + static_cast<uint32_t>(rounded / 32);
   uint32_t stagger = (position + 1 - end) % 32;
   uint64_t length = rounded + 32ull * stagger;
-  g_group.entries[g_group.count++] = {slot, length};
-  g_group.total += length;
-  if (g_group.total > kLargestBlock) g_group.failed = true;
+  entries_.push_back({slot, length});
+  total_ += length;
 }
 
-uint32_t groupSize() {
-  return g_group.total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(g_group.total);
+uint32_t MemoryGroup::size() const {
+  return total_ > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total_);
 }
 
-void* allocateGroup(uint32_t mainSize) {
-  uint64_t main = roundUp32(mainSize);
-  uint64_t total = main + g_group.total;
-  bool failed = g_group.failed || total > kLargestBlock;
-  uint32_t count = g_group.count;
-  g_group.total = 0;
-  g_group.count = 0;
-  g_group.failed = false;
-
-  auto* block = failed ? nullptr : static_cast<uint8_t*>(allocateBlock(static_cast<uint32_t>(total)));
+void* MemoryGroup::allocate(uint32_t mainSize) {
+  const uint64_t main = roundUp32(mainSize);
+  const uint64_t total = main + total_;
+  std::vector<SubBlock> entries;
+  entries.swap(entries_);
+  total_ = 0;
+  if (total > kLargestBlock) return nullptr;
+  auto* block = static_cast<uint8_t*>(allocateBlock(static_cast<uint32_t>(total)));
   if (!block) return nullptr;
   uint8_t* next = block + main;
-  for (uint32_t i = 0; i < count; ++i) {
-    *g_group.entries[i].slot = next;
-    next += g_group.entries[i].length;
+  for (const SubBlock& entry : entries) {
+    *entry.slot = next;
+    next += entry.length;
   }
   return block;
 }

@@ -3,6 +3,7 @@
 // allocation that places many sub-blocks after one main block.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace vexa {
 
@@ -10,15 +11,34 @@ namespace vexa {
 void* allocateBlock(uint32_t size);
 void freeBlock(void* block);
 
-// Grouped allocation.  The record list is process-wide (open movies one at a
-// time) and is emptied by allocateGroup whether or not it succeeds.
-void addSubBlock(void** slot, uint32_t size);
-uint32_t groupSize();
-void* allocateGroup(uint32_t mainSize);
+// A grouped allocation in the making: each open keeps its own, so movies may
+// be opened on several threads at once.  Sizes are kept in 64 bits so that
+// a request built from hostile header fields cannot wrap into a small block;
+// such a group simply fails.
+class MemoryGroup {
+ public:
+  MemoryGroup() { entries_.reserve(32); }
 
-template <typename T>
-inline void addSubBlock(T** slot, uint32_t size) {
-  addSubBlock(reinterpret_cast<void**>(slot), size);
-}
+  // Records that *slot wants a block of size bytes.
+  void addSubBlock(void** slot, uint32_t size);
+  template <typename T>
+  void addSubBlock(T** slot, uint32_t size) {
+    addSubBlock(reinterpret_cast<void**>(slot), size);
+  }
+  // Bytes recorded so far (all ones when they do not fit in 32 bits).
+  uint32_t size() const;
+  // One allocateBlock for the main block and every recorded sub-block; each
+  // slot gets its sub-block's address.  The record list is emptied whether
+  // or not it succeeds; on failure no slot is written.
+  void* allocate(uint32_t mainSize);
+
+ private:
+  struct SubBlock {
+    void** slot;
+    uint64_t length;
+  };
+  std::vector<SubBlock> entries_;
+  uint64_t total_ = 0;
+};
 
 }  // namespace vexa

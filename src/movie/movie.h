@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "convert/conversion_state.h"
 #include "movie/reader.h"
 #include "movie/service.h"
 #include "vexa/flags.h"
@@ -101,6 +102,9 @@ struct Movie {
   // Bytes of the preloaded image that were read whole (a truncated file
   // reads short); frames beyond them take the read-error path.
   uint32_t preloadedBytes;
+  // The conversion's choices that last from one copy to the next (the fast
+  // path's width and the timed method choices): this movie's own.
+  ConversionContext conversion;
 };
 
 }  // namespace vexa

@@ -15,6 +15,7 @@
 #include "movie/timer.h"
 #include "sound/channel.h"
 #include "video/frame_decode.h"
+#include "vexa/surface.h"
 #include "vexa/vexa.h"
 
 namespace vexa {
@@ -23,17 +24,6 @@ namespace {
 const char kOutOfMemory[] = "Out of memory.";
 
 uint32_t roundUp32(uint32_t size) { return (size + 31) & ~31u; }
-
-// Width and height rounded up to whole 16x16 blocks.
-uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
-
-// Registers a service with a library-wide thread.  Without a thread (it
-// could not be created) the service stays unregistered and its work is done
-// by the frame operations alone.
-void registerWithThread(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priority,
-                        ServiceRunOp run) {
-  if (thread) registerService(thread, node, priority, run);
-}
 
 // The sample rate handed to the back end, scaled by the speed change when a
 // rate was forced.
@@ -48,21 +38,21 @@ uint32_t channelSampleRate(const Movie& m, uint32_t fileRate) {
 // Channel setup for every matched track; tracks whose channel cannot play
 // are removed from trackSlots.
 void openChannels(Movie* m, uint32_t slotCount) {
-  PendingSettings& settings = pendingSettings();
+  const OpenChannelOp openChannel = currentOpenChannel();
   uint32_t j = 0;
   while (j < slotCount) {
     SoundChannel* channel = &m->channels[j];
     uint32_t track = m->trackSlots[j];
     uint32_t format = m->trackFormats[track];
     bool playing = false;
-    if ((format & 0x80000000u) && settings.openChannel) {
-      uint32_t rate = channelSampleRate(*m, format & 0xFFFF);
-      uint32_t bits = (format & 0x40000000u) ? 16 : 8;
-      uint32_t count = (format & 0x20000000u) ? 2 : 1;
-      if (settings.openChannel(channel, rate, bits, count, m->openFlags, m)) {
+    if ((format & trackformat::hasAudio) && openChannel) {
+      uint32_t rate = channelSampleRate(*m, format & trackformat::sampleRateMask);
+      uint32_t bits = (format & trackformat::sixteenBit) ? 16 : 8;
+      uint32_t count = (format & trackformat::stereo) ? 2 : 1;
+      if (openChannel(channel, rate, bits, count, m->openFlags, m)) {
         if (channel->transferMask == 0) channel->transferMask = 0xFFFFFFFFu;
         playing = completeChannelSetup(m, channel, track, rate);
-        if (playing) settings.channelCount += 1;
+        if (playing) countOpenedChannel();
       }
     }
     // Pacing reads the first record's clock factor whether or not it plays.
@@ -132,8 +122,8 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   local.trackCount = h.audioTrackCount;
 
   // Geometry.
-  local.planeWidth = planeSize(h.width);
-  local.planeHeight = planeSize(h.height);
+  local.planeWidth = uint32_t(planeDimension(h.width));
+  local.planeHeight = uint32_t(planeDimension(h.height));
   local.chromaWidth = local.planeWidth / 2;
   local.chromaHeight = local.planeHeight / 2;
   local.blockColumns = local.planeWidth / 16;
@@ -144,12 +134,12 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   // Effective flags.
   OpenFlags effective = (callerFlags | (h.videoFlags & videoflags::grayscale)) & ~flags::copyModeMask;
   if (!(h.videoFlags & videoflags::hasAlpha)) effective &= ~flags::decodeAlpha;
-  uint32_t copyMode = (callerFlags & flags::copyModeMask) >> flags::copyModeShift;
-  if (copyMode == 0) copyMode = (h.videoFlags & videoflags::copyModeMask) >> flags::copyModeShift;
-  else if (copyMode == 7) copyMode = 0;
-  effective |= copyMode << flags::copyModeShift;
-  if (copyMode == 3 || copyMode == 4 || copyMode == 5) local.width *= 2;
-  if (copyMode == 1 || copyMode == 2 || copyMode == 4 || copyMode == 5) local.height *= 2;
+  CopyMode copyMode = copyModeOf(callerFlags);
+  if (copyMode == kCopyPlain) copyMode = copyModeOf(h.videoFlags);
+  else if (copyMode == kCopyForceNone) copyMode = kCopyPlain;
+  effective |= copyModeFlags(copyMode);
+  if (copyModeDoublesWidth(copyMode)) local.width *= 2;
+  if (copyModeDoublesHeight(copyMode)) local.height *= 2;
   effective |= revisionOpenFlags(revisionLetter(h.magic));
   local.openFlags = effective;
 
@@ -169,24 +159,25 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   // The movie group: the record, then its per-movie buffers.
   const uint32_t requested = settings.trackCount;
-  addSubBlock(&local.changedBlockMap, local.blockCount + 16);
-  for (uint32_t*& ring : local.history) addSubBlock(&ring, local.roundedRate * 4);
-  addSubBlock(&local.channels, uint32_t(sizeof(SoundChannel)) * (requested ? requested : 1));
-  addSubBlock(&local.trackSlots, requested * 4);
+  MemoryGroup movieGroup;
+  movieGroup.addSubBlock(&local.changedBlockMap, local.blockCount + 16);
+  for (uint32_t*& ring : local.history) movieGroup.addSubBlock(&ring, local.roundedRate * 4);
+  movieGroup.addSubBlock(&local.channels, uint32_t(sizeof(SoundChannel)) * (requested ? requested : 1));
+  movieGroup.addSubBlock(&local.trackSlots, requested * 4);
   uint32_t bundleSizes[kVideoBundleCount];
   videoBundleBufferSizes(local.planeWidth, bundleSizes);
-  for (int b = 0; b < kVideoBundleCount; ++b) addSubBlock(&local.bundleBuffers[b], bundleSizes[b]);
+  for (int b = 0; b < kVideoBundleCount; ++b) movieGroup.addSubBlock(&local.bundleBuffers[b], bundleSizes[b]);
   if (!fromMemory) {
-    addSubBlock(&local.trackBufferSizes, h.audioTrackCount * 4);
-    addSubBlock(&local.trackFormats, h.audioTrackCount * 4);
-    addSubBlock(&local.trackIds, h.audioTrackCount * 4);
-    addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
+    movieGroup.addSubBlock(&local.trackBufferSizes, h.audioTrackCount * 4);
+    movieGroup.addSubBlock(&local.trackFormats, h.audioTrackCount * 4);
+    movieGroup.addSubBlock(&local.trackIds, h.audioTrackCount * 4);
+    movieGroup.addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
   }
-  const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + groupSize();
-  Movie* m = static_cast<Movie*>(allocateGroup(sizeof(Movie)));
+  const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + movieGroup.size();
+  Movie* m = static_cast<Movie*>(movieGroup.allocate(sizeof(Movie)));
   if (!m) return fail(kOutOfMemory);
   // Buffers start as zeros, so the history rings read as zeros until they
-  // have been filled.  allocateGroup wrote the sub-block addresses into
+  // have been filled.  The group wrote the sub-block addresses into
   // `local`, which then becomes the record.
   std::memset(m, 0, movieGroupBytes);
   std::memcpy(static_cast<void*>(m), &local, sizeof local);
@@ -227,11 +218,12 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   const uint32_t lumaBytes = m->planeWidth * m->planeHeight;
   const uint32_t frameBytes = lumaBytes + 2 * m->chromaWidth * m->chromaHeight;
   const bool alpha = m->openFlags & flags::decodeAlpha;
-  if (alpha) addSubBlock(&m->alphaPlanes[0], lumaBytes);
-  if (alpha && !everyFrameKey) addSubBlock(&m->alphaPlanes[1], lumaBytes);
-  if (!everyFrameKey) addSubBlock(&m->framePlanes[1], frameBytes);
-  const uint32_t frameGroupBytes = roundUp32(frameBytes) + groupSize();
-  m->framePlanes[0] = static_cast<uint8_t*>(allocateGroup(frameBytes));
+  MemoryGroup frameGroup;
+  if (alpha) frameGroup.addSubBlock(&m->alphaPlanes[0], lumaBytes);
+  if (alpha && !everyFrameKey) frameGroup.addSubBlock(&m->alphaPlanes[1], lumaBytes);
+  if (!everyFrameKey) frameGroup.addSubBlock(&m->framePlanes[1], frameBytes);
+  const uint32_t frameGroupBytes = roundUp32(frameBytes) + frameGroup.size();
+  m->framePlanes[0] = static_cast<uint8_t*>(frameGroup.allocate(frameBytes));
   if (!m->framePlanes[0]) return failMovie(kOutOfMemory);
   // Decoding starts from black: the first frame may refer to its reference.
   std::memset(m->framePlanes[0], 0, frameGroupBytes);
@@ -289,9 +281,10 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
       // load step sends the first incomplete one down the read-error path.
       r.readError = 0;
     } else {
-      addSubBlock(&m->frameData, m->largestFrameSize);
-      const uint32_t readGroupBytes = roundUp32(bufferSize) + groupSize();
-      m->readBuffer = static_cast<uint8_t*>(allocateGroup(bufferSize));
+      MemoryGroup readGroup;
+      readGroup.addSubBlock(&m->frameData, m->largestFrameSize);
+      const uint32_t readGroupBytes = roundUp32(bufferSize) + readGroup.size();
+      m->readBuffer = static_cast<uint8_t*>(readGroup.allocate(bufferSize));
       if (!m->readBuffer) return failFrames(kOutOfMemory);
       m->memoryUsed += readGroupBytes;
       m->readBufferSize = bufferSize;
@@ -325,8 +318,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   openChannels(m, matched);
   if (m->playingTrackCount > 0) {
     m->soundOn = 1;
-    registerWithThread(soundServiceThread(), &m->soundService, soundServicePriority,
-                       soundServiceRun);
+    registerSoundService(&m->soundService, soundServicePriority, soundServiceRun);
   }
 
   const bool streaming = !(callerFlags & (flags::preload | flags::fromMemory));
@@ -334,8 +326,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     // The locks go in first: the thread may run the service at once.
     installReaderLocks(&m->reader);
     if (!(callerFlags & flags::noReadThread)) {
-      registerWithThread(readerServiceThread(), &m->reader.service,
-                         readerServicePriority, readerServiceRun);
+      registerReaderService(&m->reader.service, readerServicePriority, readerServiceRun);
     }
     if (!(callerFlags & flags::noInitialFill)) {
       while (m->reader.idleRead(&m->reader) != 0) {

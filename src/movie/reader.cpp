@@ -401,6 +401,18 @@ uint32_t fillPercentage(const IoReader* reader) {
   return static_cast<uint32_t>((buffered + 1) * 100 / (target + 1));
 }
 
+void topUpReader(IoReader* reader, bool serviceThread) {
+  if (!reader->idleRead || atomicLoad(reader->busy) || fillPercentage(reader) >= 75) return;
+  // Without lock operations no service thread shares the reader.
+  const bool taken = reader->tryLock ? reader->tryLock(reader) : true;
+  if (taken) {
+    reader->idleRead(reader);
+    if (reader->tryLock && reader->unlock) reader->unlock(reader);
+  } else if (serviceThread) {
+    sched_yield();
+  }
+}
+
 void installReaderLocks(IoReader* reader) {
   reader->lock = lockOp;
   reader->tryLock = tryLockOp;

@@ -81,6 +81,12 @@ uint32_t openReader(IoReader* reader, const void* source, uint32_t flags);
 // (buffered + 1) * 100 / (fillTarget + 1)
 uint32_t fillPercentage(const IoReader* reader);
 
+// The caller's top-up between its own steps (decode, copy): when the ring is
+// less than 75% full and no idle read is under way, one idle read if the
+// reader's lock is free at once; when it is not and a service thread shares
+// the reader (serviceThread), the caller gives up the processor instead.
+void topUpReader(IoReader* reader, bool serviceThread);
+
 // Installs the four lock operations on the reader's own service node: lock
 // waits, tryLock takes the mutex without waiting (and succeeds when the node
 // has none, as with noReadThread), unlock releases it, yield gives up the

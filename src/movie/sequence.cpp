@@ -2,14 +2,12 @@
 // (copy), nextFrame.  Every frame is decoded in order; a late movie catches
 // up by not waiting, and without sound a movie that fell far behind starts a
 // new timeline instead of rushing.
-#include <sched.h>
-
 #include <cstring>
 
 #include "audio/decoder.h"
-#include "convert/cpu_features.h"
 #include "movie/atomic_counter.h"
 #include "movie/movie.h"
+#include "movie/pacing.h"
 #include "movie/reader.h"
 #include "movie/sequence.h"
 #include "movie/service.h"
@@ -140,9 +138,7 @@ uint32_t shouldWait(Movie* m) {
   bool wait = m->paused || (hasChannels(m) && !m->soundOn);
   if (!wait) {
     if (m->frameRateNum == 0) return 0;
-    uint32_t due = (m->framesDecoded - m->timerBaseFrame) * 1000u;
-    due = uint32_t(uint64_t(due) * m->frameRateDen / m->frameRateNum);
-    due = uint32_t(uint64_t(due) * m->channels[0].clockFactor / 0x10000);
+    const uint32_t due = frameDueTime(m);
     const uint32_t elapsed = now - m->lateCredit - m->timerBase;
     if (int32_t(elapsed) < int32_t(due)) {
       wait = true;
@@ -225,11 +221,7 @@ uint32_t decodeFrame(Movie* m) {
     if (!m->keepChangedMap) {
       std::memset(m->changedBlockMap, 0, (m->planeHeight / 16) * (m->planeWidth / 16));
     }
-    if (streaming(m) && !atomicLoad(reader.busy) && fillPercentage(&reader) < 75) {
-      if (!tryIdleRead(m) && !(m->openFlags & flags::noReadThread)) sched_yield();
-    }
-    // The fast-path switch follows the latest caller: this movie's noMmx.
-    DetectMmx(m->openFlags);
+    if (streaming(m)) topUpReader(&reader, !(m->openFlags & flags::noReadThread));
     const uint32_t next = m->planeToggle ^ 1;
     VideoFrameInput input;
     input.destination = m->framePlanes[next];

@@ -9,8 +9,8 @@ std::mutex g_threadsLock;
 ServiceThread* g_readerThread = nullptr;
 ServiceThread* g_soundThread = nullptr;
 
+// The caller holds g_threadsLock.
 ServiceThread* obtain(ServiceThread** slot, uint32_t rate) {
-  std::lock_guard<std::mutex> guard(g_threadsLock);
   if (!*slot) {
     *slot = createServiceThread(rate);
     if (*slot) startServiceThread(*slot);
@@ -18,10 +18,23 @@ ServiceThread* obtain(ServiceThread** slot, uint32_t rate) {
   return *slot;
 }
 
+ServiceThread* registerWith(ServiceThread** slot, uint32_t rate, ServiceNode* node,
+                            ServicePriorityOp priority, ServiceRunOp run) {
+  std::lock_guard<std::mutex> guard(g_threadsLock);
+  ServiceThread* thread = obtain(slot, rate);
+  if (thread) registerService(thread, node, priority, run);
+  return thread;
+}
+
 }  // namespace
 
-ServiceThread* readerServiceThread() { return obtain(&g_readerThread, kReaderServiceRate); }
-ServiceThread* soundServiceThread() { return obtain(&g_soundThread, kSoundServiceRate); }
+ServiceThread* registerReaderService(ServiceNode* node, ServicePriorityOp priority, ServiceRunOp run) {
+  return registerWith(&g_readerThread, kReaderServiceRate, node, priority, run);
+}
+
+ServiceThread* registerSoundService(ServiceNode* node, ServicePriorityOp priority, ServiceRunOp run) {
+  return registerWith(&g_soundThread, kSoundServiceRate, node, priority, run);
+}
 
 ServiceThread* currentReaderServiceThread() {
   std::lock_guard<std::mutex> guard(g_threadsLock);

@@ -12,10 +12,13 @@ namespace vexa {
 constexpr uint32_t kReaderServiceRate = 5;
 constexpr uint32_t kSoundServiceRate = 20;
 
-// The thread, created and started when there is none; null only when it
-// cannot be created.
-ServiceThread* readerServiceThread();
-ServiceThread* soundServiceThread();
+// Registers a movie's service with the thread, which is created and started
+// first when there is none.  Registering and unregistering are serialised,
+// so movies may be opened and closed on several threads at once.  Returns
+// the thread, or null when it cannot be created: the service then stays
+// unregistered and the movie's own calls do its work.
+ServiceThread* registerReaderService(ServiceNode* node, ServicePriorityOp priority, ServiceRunOp run);
+ServiceThread* registerSoundService(ServiceNode* node, ServicePriorityOp priority, ServiceRunOp run);
 
 // The thread when it exists, else null (for unregistering).
 ServiceThread* currentReaderServiceThread();

@@ -1,11 +1,19 @@
 #include "movie/settings.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vexa {
 
+namespace {
+
+std::mutex g_soundSystemLock;
+SoundSystemState g_soundSystem;
+
+}  // namespace
+
 PendingSettings& pendingSettings() {
-  static PendingSettings settings;
+  thread_local PendingSettings settings;
   return settings;
 }
 
@@ -17,12 +25,33 @@ void resetTrackRequests() {
 
 uint32_t setSoundSystem(SoundSystemEntry entry, void* parameter) {
   if (!entry) return 0;
-  PendingSettings& s = pendingSettings();
+  std::lock_guard<std::mutex> guard(g_soundSystemLock);
+  SoundSystemState& s = g_soundSystem;
   // Once a channel exists its back end must stay: the channels keep using it.
-  if (s.soundSystem && s.soundSystem != entry && s.channelCount != 0) return 0;
-  s.soundSystem = entry;
+  if (s.entry && s.entry != entry && s.channelCount != 0) return 0;
+  s.entry = entry;
   if (OpenChannelOp open = entry(parameter)) s.openChannel = open;
   return s.openChannel != nullptr;
+}
+
+OpenChannelOp currentOpenChannel() {
+  std::lock_guard<std::mutex> guard(g_soundSystemLock);
+  return g_soundSystem.openChannel;
+}
+
+void countOpenedChannel() {
+  std::lock_guard<std::mutex> guard(g_soundSystemLock);
+  g_soundSystem.channelCount += 1;
+}
+
+SoundSystemState soundSystemState() {
+  std::lock_guard<std::mutex> guard(g_soundSystemLock);
+  return g_soundSystem;
+}
+
+void restoreSoundSystemState(const SoundSystemState& state) {
+  std::lock_guard<std::mutex> guard(g_soundSystemLock);
+  g_soundSystem = state;
 }
 
 void setFrameRate(uint32_t numerator, uint32_t denominator) {

@@ -1,5 +1,6 @@
-// The two statistics records a player formats: the end-of-playback summary
-// and the figures over the last second of frames.
+// What a program reads of a movie: its description, and the two statistics
+// records a player formats (the end-of-playback summary and the figures over
+// the last second of frames).
 #include <cstring>
 
 #include "movie/atomic_counter.h"
@@ -8,6 +9,26 @@
 #include "vexa/vexa.h"
 
 namespace vexa {
+
+void getMovieInfo(const Movie* m, MovieInfo* info) {
+  if (!m || !info) return;
+  *info = MovieInfo{};
+  info->width = m->width;
+  info->height = m->height;
+  info->fileWidth = m->fileWidth;
+  info->fileHeight = m->fileHeight;
+  info->frameCount = m->frameCount;
+  info->currentFrame = m->currentFrame;
+  info->frameRateNum = m->frameRateNum;
+  info->frameRateDen = m->frameRateDen;
+  info->fileRateNum = m->fileRateNum;
+  info->fileRateDen = m->fileRateDen;
+  info->openFlags = m->openFlags;
+  info->hasAlpha = m->alphaPlanes[0] != nullptr;
+  info->trackCount = m->trackCount;
+  info->playingTrackCount = m->playingTrackCount;
+  info->readError = m->readError;
+}
 
 void getSummary(Movie* m, MovieSummary* s) {
   if (!m || !s) return;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "convert/copy_to_buffer.h"
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "platform/message_box.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "convert/copy_to_buffer.h"
 #include "movie/movie.h"
 #include "player/logo.h"
 #include "vexa/surface.h"

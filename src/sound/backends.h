@@ -1,5 +1,6 @@
-// The two sound back ends on SDL audio devices, and the arithmetic behind
-// their buffer sizes and levels (exposed for tests).
+// The two sound back ends on SDL audio devices (their entries are public in
+// vexa/sdl_sound.h), and the arithmetic behind their buffer sizes and levels
+// (exposed for tests).
 //
 //  - queue: sixteen fixed buffers of a sixteenth of a second handed to the
 //    device in order; the audio callback marks each one done as it finishes.
@@ -9,21 +10,9 @@
 #include <cstdint>
 
 #include "sound/channel.h"
+#include "vexa/sdl_sound.h"
 
 namespace vexa {
-
-// Sound system entries for setSoundSystem.  The queue entry ignores its
-// argument.  The loop entry takes a LoopDevice to share (openLoopDevice), or
-// null to create and release its own; it returns null when no audio device
-// can be opened.
-OpenChannelOp queueSoundSystem(void* parameter);
-OpenChannelOp loopSoundSystem(void* parameter);
-
-// A loop device that an application opens itself and hands to several
-// entries; null when SDL cannot open an audio device.
-struct LoopDevice;
-LoopDevice* openLoopDevice();
-void closeLoopDevice(LoopDevice* device);
 
 // Bytes of the channel's own data that the audio callback has played since
 // the channel was opened (the queue's buffers, or the loop buffer's cursor

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "vexa/flags.h"
+#include "vexa/vexa.h"
 
 namespace vexa {
 
@@ -54,10 +55,8 @@ struct SoundChannel {
   alignas(16) uint8_t privateState[kSoundChannelPrivateBytes];
 };
 
-// openChannel(channel, sample rate, bits 8|16, channels 1|2, flags, movie).
-using OpenChannelOp = uint32_t (*)(SoundChannel* channel, uint32_t sampleRate, uint32_t bits,
-                                   uint32_t channelCount, OpenFlags flags, Movie* movie);
-// A back end's selector: given its parameter, returns openChannel or null.
-using SoundSystemEntry = OpenChannelOp (*)(void* parameter);
+// A back end's openChannel(channel, sample rate, bits 8|16, channels 1|2,
+// flags, movie) and its selector (SoundSystemEntry) are declared with
+// setSoundSystem in vexa/vexa.h.
 
 }  // namespace vexa

@@ -42,12 +42,12 @@ int32_t soundFlushFrame(uint32_t frameCount, uint32_t fileRateNum, uint32_t file
 
 bool completeChannelSetup(Movie* m, SoundChannel* ch, uint32_t track, uint32_t sampleRate) {
   const uint32_t format = m->trackFormats[track];
-  const uint32_t channels = (format & 0x20000000u) ? 2 : 1;
-  const uint32_t bits = (format & 0x40000000u) ? 16 : 8;
+  const uint32_t channels = (format & trackformat::stereo) ? 2 : 1;
+  const uint32_t bits = (format & trackformat::sixteenBit) ? 16 : 8;
 
   // The decoder runs at the file's rate; the back end may play faster or
   // slower when the frame rate was forced.
-  AudioDecoder* decoder = openAudioDecoder(format & 0xFFFF, channels);
+  AudioDecoder* decoder = openAudioDecoder(format & trackformat::sampleRateMask, channels);
   const uint32_t blockPcm = decoder ? 2 * (decoder->blockLength - decoder->overlapLength) : 0;
   const uint32_t ringSize = soundRingSize(m->trackBufferSizes[track], blockPcm);
   uint8_t* ring = decoder ? static_cast<uint8_t*>(allocateBlock(ringSize)) : nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpu/features.h"
+
 namespace vexa {
 
 namespace {
@@ -38,10 +40,7 @@ struct Butterfly {
 
 }  // namespace
 
-bool transformHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+bool transformHasAvx2() { return VEXA_X86 && cpuFeatures().avx2; }
 
 void inverseTransform(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
   static const auto implementation = transformHasAvx2() ? inverseTransformAvx2 : inverseTransformScalar;

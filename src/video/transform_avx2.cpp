@@ -3,9 +3,10 @@
 // a transpose.  Same 32-bit wrapping arithmetic as the plain version; the
 // column shortcut needs no branch here, since the butterfly of a column
 // without AC coefficients gives its DC term on every row.
-#include <immintrin.h>
-
 #include "video/transform.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
 
 namespace vexa {
 
@@ -92,3 +93,15 @@ void inverseTransformAvx2(const int16_t block[64], const int32_t quantiser[64], 
 }
 
 }  // namespace vexa
+
+#else  // built without AVX2 (not x86): transformHasAvx2() is false, so this is never chosen
+
+namespace vexa {
+
+void inverseTransformAvx2(const int16_t block[64], const int32_t quantiser[64], uint8_t pixels[64]) {
+  inverseTransformScalar(block, quantiser, pixels);
+}
+
+}  // namespace vexa
+
+#endif

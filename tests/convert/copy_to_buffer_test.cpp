@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "convert/descriptors.h"
 #include "convert/frame_copy.h"
 #include "convert/timed_choice.h"
@@ -18,6 +18,10 @@
 
 namespace vexa {
 namespace {
+
+// The cycle counter that the next hand-built movies time their copies with
+// (null: the processor's).
+const CycleCounter* movieCounter = nullptr;
 
 struct HandMovie {
   test::Frame frame;
@@ -39,6 +43,7 @@ struct HandMovie {
     std::fill(map.begin(), map.begin() + movie.blockCount, 1);
     movie.changedBlockMap = map.data();
     channel.clockFactor = 0x10000;
+    movie.conversion.counter = movieCounter;
   }
   void withSound() {
     movie.channels = &channel;
@@ -163,18 +168,19 @@ TEST(CopyToBuffer, ChangedBlocksOnlyWhenTheMapHasAZero) {
 TEST(CopyToBuffer, FullMapTakesTheFullFrameDriver) {
   // Only the full-frame driver runs the per-copy lead-in update, which turns
   // a fresh lead-in word into 128 while the counter is readable.
-  setCycleCounterForTesting(true, [] { return uint64_t(0); });
+  const CycleCounter still{true, [] { return uint64_t(0); }};
+  movieCounter = &still;
   HandMovie m(32, 32, false);
+  movieCounter = nullptr;
   const uint32_t grey1x = 2;  // plain 1x grey
-  bgrx32Descriptor.leadInChoice[grey1x] = 0;
+  uint32_t& word = m.movie.conversion.leadInChoice[uint32_t(Layout::kBgrx32)][grey1x];
   std::fill(m.map.begin(), m.map.end(), 0);
   m.map[0] = 1;
   copyOnce(m, 3 | 0x20000 | 0x40000, 4);
-  EXPECT_EQ(0u, bgrx32Descriptor.leadInChoice[grey1x]);
+  EXPECT_EQ(0u, word);
   std::fill(m.map.begin(), m.map.begin() + m.movie.blockCount, 1);
   copyOnce(m, 3 | 0x20000 | 0x40000, 4);
-  EXPECT_EQ(128u, bgrx32Descriptor.leadInChoice[grey1x]);
-  setCycleCounterForTesting(true, nullptr);
+  EXPECT_EQ(128u, word);
 }
 
 uint32_t idleReads = 0;
@@ -330,10 +336,9 @@ TEST_F(Lateness, ClockFactorScalesTheExpectedTime) {
 TEST(CopyToBuffer, FastPathMatchesPlainBelowTheLumaLimit) {
   static uint64_t ticks = 0;
   for (bool counter : {false, true}) {
-    if (counter)
-      setCycleCounterForTesting(true, [] { return ticks += 37; });
-    else
-      setCycleCounterForTesting(false, nullptr);
+    const CycleCounter ticking{true, [] { return ticks += 37; }};
+    const CycleCounter unreadable{false, nullptr};
+    movieCounter = counter ? &ticking : &unreadable;
     std::mt19937 rng(5);
     for (int code : {1, 3, 6, 7, 10, 12, 13}) {
       for (uint32_t mode = 0; mode < 8; ++mode) {
@@ -362,7 +367,7 @@ TEST(CopyToBuffer, FastPathMatchesPlainBelowTheLumaLimit) {
       }
     }
   }
-  setCycleCounterForTesting(true, nullptr);
+  movieCounter = nullptr;
 }
 
 }  // namespace

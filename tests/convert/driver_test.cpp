@@ -17,20 +17,17 @@ namespace {
 using test::CopyModel;
 using test::Frame;
 
-FormatDescriptor* descriptorFor(int code, bool alpha) {
-  switch (code) {
-    case 1: return &bgr24Descriptor;
-    case 2: return &rgb24Descriptor;
-    case 3: return &bgrx32Descriptor;
-    case 4: return &rgbx32Descriptor;
-    case 5: return alpha ? &bgra32Descriptor : &bgrx32Descriptor;
-    case 6: return alpha ? &rgba32Descriptor : &rgbx32Descriptor;
-    case 7: return alpha ? &argb4444Descriptor : &rgb16Descriptor;
-    case 8: return alpha ? &argb1555Descriptor : &rgb16Descriptor;
-    case 13: return &yuy2Descriptor;
-    case 14: return &uyvyDescriptor;
-    default: return &rgb16Descriptor;
-  }
+// The copies' lasting state: fresh for every test, with an unreadable
+// counter unless a test installs one.
+ConversionContext context{};
+const CycleCounter kUnreadableCounter{false, nullptr};
+uint64_t stillCounter() { return 0; }
+const CycleCounter kStillCounter{true, stillCounter};
+
+const FormatDescriptor* descriptorFor(int code, bool alpha) {
+  Layout layout = Layout::kRgb16;
+  layoutForSurface(uint32_t(code), alpha, &layout);
+  return &formatDescriptor(layout, context.level);
 }
 
 uint32_t widthFactor(uint32_t mode) { return (mode == 3 || mode == 4 || mode == 5) ? 2 : 1; }
@@ -51,8 +48,10 @@ struct Destination {
 
 class DriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { setCycleCounterForTesting(false, nullptr); }
-  void TearDown() override { setCycleCounterForTesting(true, nullptr); }
+  void SetUp() override {
+    context = ConversionContext{};
+    context.counter = &kUnreadableCounter;
+  }
 };
 
 struct Case {
@@ -81,16 +80,15 @@ void checkFullFrame(const Frame& frame, const Case& c) {
   const uint32_t rows = c.y + heightFactor(m.mode) * c.height + 2;
   Destination actual(pitch, rows, c.misalign, 99);
   Destination expected(pitch, rows, c.misalign, 99);
-  PrepareColourTables(m.code);
   const uint32_t flags = test::copyFlags(m);
   if (packed) {
-    CopyPackedFullFrame(actual.start(), c.x, c.y, actual.pitch, frame.planes.data(), c.sourceX,
+    CopyPackedFullFrame(context, actual.start(), c.x, c.y, actual.pitch, frame.planes.data(), c.sourceX,
                         c.sourceY, c.width, c.height, frame.planeWidth, frame.planeHeight, flags,
                         descriptorFor(m.code, false));
     test::modelPackedFrame(frame, m, expected.start(), expected.pitch, c.x, c.y, c.sourceX,
                            c.sourceY, c.width, c.height);
   } else {
-    CopyFullFrame(actual.start(), c.x, c.y, actual.pitch, frame.planes.data(), c.sourceX,
+    CopyFullFrame(context, actual.start(), c.x, c.y, actual.pitch, frame.planes.data(), c.sourceX,
                   c.sourceY, c.width, c.height, frame.planeWidth, frame.planeHeight, flags,
                   m.hasAlpha ? frame.alpha.data() : nullptr, descriptorFor(m.code, m.hasAlpha));
     test::modelFullFrame(frame, m, expected.start(), expected.pitch, c.x, c.y, c.sourceX,
@@ -99,21 +97,14 @@ void checkFullFrame(const Frame& frame, const Case& c) {
   ASSERT_EQ(actual.bytes, expected.bytes) << describe(c);
 }
 
-FormatDescriptor* const kAllDescriptors[] = {
-    &bgrx32Descriptor, &rgbx32Descriptor, &bgra32Descriptor,   &rgba32Descriptor,
-    &bgr24Descriptor,  &rgb24Descriptor,  &rgb16Descriptor,    &argb4444Descriptor,
-    &argb1555Descriptor, &yuy2Descriptor, &uyvyDescriptor};
-
 // Settles every timed choice on the other methods: ConvertTwice for line
 // doubling and P for the lead-in (words 1 and 3 stay decided for 2048 rows).
 void decideTwiceAndP() {
-  for (FormatDescriptor* d : kAllDescriptors) {
-    for (uint32_t& w : d->lineDoublingChoice) w = 1;
-    for (uint32_t& w : d->leadInChoice) w = 3;
-  }
+  for (auto& words : context.lineDoublingChoice)
+    for (uint32_t& w : words) w = 1;
+  for (auto& words : context.leadInChoice)
+    for (uint32_t& w : words) w = 3;
 }
-
-uint64_t stillCounter() { return 0; }
 
 TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
   const Frame frame(72, 50, 7);
@@ -121,7 +112,7 @@ TEST_F(DriverTest, PlainFullFrameMatchesModelForEveryLayoutModeAndPhase) {
   const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (bool otherMethods : {false, true}) {
   SCOPED_TRACE(otherMethods ? "ConvertTwice and P" : "ConvertAndDuplicate and L");
-  if (otherMethods) setCycleCounterForTesting(true, stillCounter);
+  if (otherMethods) context.counter = &kStillCounter;
   for (int code : codes) {
     for (uint32_t mode = 0; mode < 8; ++mode) {
       for (int variant = 0; variant < 24; ++variant) {
@@ -180,9 +171,8 @@ TEST_F(DriverTest, PackedEntryMovesOntoWholePairs) {
   const Frame frame(32, 4, 3);
   const size_t pitch = 64 * 2;
   Destination actual(pitch, 4, 0, 5), expected(pitch, 4, 0, 5);
-  PrepareColourTables(13);
-  CopyPackedFullFrame(actual.start(), 1, 0, actual.pitch, frame.planes.data(), 0, 0, 9, 2,
-                      frame.planeWidth, frame.planeHeight, 13 | 0x40000, &yuy2Descriptor);
+  CopyPackedFullFrame(context, actual.start(), 1, 0, actual.pitch, frame.planes.data(), 0, 0, 9, 2,
+                      frame.planeWidth, frame.planeHeight, 13 | 0x40000, &formatDescriptor(Layout::kYuy2, context.level));
   CopyModel m;
   m.code = 13;
   test::modelPackedFrame(frame, m, expected.start(), expected.pitch, 2, 0, 0, 0, 8, 2);
@@ -198,9 +188,8 @@ TEST_F(DriverTest, PackedDoubleWidthWritesEachPixelAsAPair) {
   frame.planes[size_t(frame.planeWidth) * frame.planeHeight] = 200;             // first plane: Cr
   frame.planes[size_t(frame.planeWidth) * frame.planeHeight * 5 / 4] = 100;     // second: Cb
   std::vector<uint8_t> out(64 * 2, 0);
-  PrepareColourTables(13);
-  CopyPackedFullFrame(out.data(), 0, 0, 64, frame.planes.data(), 0, 0, 2, 1, frame.planeWidth,
-                      frame.planeHeight, 13 | 0x40000 | (3u << 28), &yuy2Descriptor);
+  CopyPackedFullFrame(context, out.data(), 0, 0, 64, frame.planes.data(), 0, 0, 2, 1, frame.planeWidth,
+                      frame.planeHeight, 13 | 0x40000 | (3u << 28), &formatDescriptor(Layout::kYuy2, context.level));
   const uint8_t want[] = {10, 100, 10, 200, 20, 100, 20, 200};
   EXPECT_EQ(0, std::memcmp(out.data(), want, 8));
   EXPECT_EQ(0, out[8]);
@@ -215,9 +204,8 @@ TEST_F(DriverTest, HalfLinesModeReadsEvenRowsWithPairedChromaRows) {
   CopyModel m;
   m.code = 3;
   m.mode = 6;
-  PrepareColourTables(3);
-  CopyFullFrame(actual.start(), 0, 0, actual.pitch, frame.planes.data(), 0, 0, 8, 10,
-                frame.planeWidth, frame.planeHeight, test::copyFlags(m), nullptr, &bgrx32Descriptor);
+  CopyFullFrame(context, actual.start(), 0, 0, actual.pitch, frame.planes.data(), 0, 0, 8, 10,
+                frame.planeWidth, frame.planeHeight, test::copyFlags(m), nullptr, &formatDescriptor(Layout::kBgrx32, context.level));
   for (uint32_t j = 0; j < 5; ++j) {
     const uint32_t chromaRows[] = {0, 0, 2, 2, 4};
     for (uint32_t col = 0; col < 8; ++col) {
@@ -235,9 +223,8 @@ TEST_F(DriverTest, Bgr24OddWidthWritesExactlyItsBytes) {
   for (uint32_t misalign = 0; misalign < 4; ++misalign) {
     Destination d(64, 3, misalign, 8);
     const std::vector<uint8_t> before = d.bytes;
-    PrepareColourTables(1);
-    CopyFullFrame(d.start(), 0, 0, d.pitch, frame.planes.data(), 0, 0, 7, 1, frame.planeWidth,
-                  frame.planeHeight, 1 | 0x40000, nullptr, &bgr24Descriptor);
+    CopyFullFrame(context, d.start(), 0, 0, d.pitch, frame.planes.data(), 0, 0, 7, 1, frame.planeWidth,
+                  frame.planeHeight, 1 | 0x40000, nullptr, &formatDescriptor(Layout::kBgr24, context.level));
     const size_t first = 32 + misalign;
     for (size_t i = 0; i < d.bytes.size(); ++i) {
       if (i < first || i >= first + 21) {
@@ -257,8 +244,7 @@ void checkChangedBlocks(const Frame& frame, const CopyModel& m, const std::vecto
   const size_t pitch = size_t(x + k * frame.width + 3) * bpp;
   const uint32_t rows = y + heightFactor(m.mode) * frame.height + 1;
   Destination actual(pitch, rows, misalign, 11), expected(pitch, rows, misalign, 11);
-  PrepareColourTables(m.code);
-  CopyChangedBlocks(actual.start(), x, y, actual.pitch, map.data(), mapStride, frame.planes.data(),
+  CopyChangedBlocks(context, actual.start(), x, y, actual.pitch, map.data(), mapStride, frame.planes.data(),
                     frame.width, frame.height, frame.planeWidth, frame.planeHeight,
                     test::copyFlags(m), m.hasAlpha ? frame.alpha.data() : nullptr,
                     descriptorFor(m.code, m.hasAlpha));
@@ -386,10 +372,9 @@ TEST_F(DriverTest, PackedStripsOfAnOddWidth) {
     for (const Case& c : cases) {
       const size_t pitch = 44 * 2;
       std::vector<uint8_t> out(pitch * 17, 0xee);
-      PrepareColourTables(13);
-      CopyChangedBlocks(out.data(), 0, 0, ptrdiff_t(pitch), map.data(), mapStride,
+      CopyChangedBlocks(context, out.data(), 0, 0, ptrdiff_t(pitch), map.data(), mapStride,
                         frame.planes.data(), 21, 17, frame.planeWidth, frame.planeHeight,
-                        13 | (fast ? 0u : 0x40000u) | (c.mode << 28), nullptr, &yuy2Descriptor);
+                        13 | (fast ? 0u : 0x40000u) | (c.mode << 28), nullptr, &formatDescriptor(Layout::kYuy2, context.level));
       for (uint32_t r = 0; r < 17; ++r) {
         for (uint32_t px = 0; px < 44; ++px) {
           const bool written = r < 16 ? (px >= c.pairRowsFrom && px < c.pairRowsTo) : px < c.lastRowTo;

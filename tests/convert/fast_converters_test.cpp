@@ -9,29 +9,35 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/cpu_features.h"
 #include "convert/descriptors.h"
+#include "cpu/features.h"
 #include "convert_reference.h"
 
 namespace vexa {
 namespace {
 
-struct Layout {
+struct LayoutCase {
   int code;
   bool alpha;
-  FormatDescriptor* descriptor;
+  Layout layout;
 };
 
-const Layout kLayouts[] = {
-    {1, false, &bgr24Descriptor},     {2, false, &rgb24Descriptor},
-    {3, false, &bgrx32Descriptor},    {4, false, &rgbx32Descriptor},
-    {5, true, &bgra32Descriptor},     {6, true, &rgba32Descriptor},
-    {7, true, &argb4444Descriptor},   {8, true, &argb1555Descriptor},
-    {7, false, &rgb16Descriptor},     {9, false, &rgb16Descriptor},
-    {10, false, &rgb16Descriptor},    {11, false, &rgb16Descriptor},
-    {12, false, &rgb16Descriptor},    {13, false, &yuy2Descriptor},
-    {14, false, &uyvyDescriptor},
+const LayoutCase kLayouts[] = {
+    {1, false, Layout::kBgr24},     {2, false, Layout::kRgb24},  {3, false, Layout::kBgrx32},
+    {4, false, Layout::kRgbx32},    {5, true, Layout::kBgra32},  {6, true, Layout::kRgba32},
+    {7, true, Layout::kArgb4444},   {8, true, Layout::kArgb1555}, {7, false, Layout::kRgb16},
+    {9, false, Layout::kRgb16},     {10, false, Layout::kRgb16}, {11, false, Layout::kRgb16},
+    {12, false, Layout::kRgb16},    {13, false, Layout::kYuy2},  {14, false, Layout::kUyvy},
 };
+
+// A cursor with the colour tables of a surface code and chroma order.
+ConversionCursor cursorFor(int code, bool old) {
+  ConversionCursor c{};
+  c.chroma = &chromaContributions(old);
+  c.surface = &surfaceColourTables(uint32_t(code));
+  c.chromaExchanged = old;
+  return c;
+}
 
 std::vector<FastPathLevel> levels() {
   std::vector<FastPathLevel> out;
@@ -66,8 +72,9 @@ struct Planes {
 // Runs one row-pair converter of a layout on a row pair starting at source
 // column `column`, and checks both destination rows byte for byte against
 // the model, plus the cursor's advance and the bytes around the rows.
-void checkRowPair(const Layout& layout, bool fast, uint32_t slot, bool wide, uint32_t column,
-                  uint32_t groups, bool old, uint32_t misalign, const Planes& p) {
+void checkRowPair(const LayoutCase& layout, FastPathLevel level, bool fast, uint32_t slot,
+                  bool wide, uint32_t column, uint32_t groups, bool old, uint32_t misalign,
+                  const Planes& p) {
   const bool packed = layout.code >= 13;
   const int bpp = packed ? 2 : test::bytesPerPixel(layout.code);
   const uint32_t k = wide ? 2 : 1;
@@ -77,7 +84,7 @@ void checkRowPair(const Layout& layout, bool fast, uint32_t slot, bool wide, uin
   uint8_t* d0 = out.data() + 16 + misalign;
   uint8_t* d1 = d0 + rowBytes + 32;
 
-  ConversionCursor& c = conversionCursor;
+  ConversionCursor c = cursorFor(layout.code, old);
   c.dest0 = d0;
   c.dest1 = d1;
   c.luma0 = p.luma0.data() + column;
@@ -88,9 +95,10 @@ void checkRowPair(const Layout& layout, bool fast, uint32_t slot, bool wide, uin
   const uint8_t* cbPlane = old ? p.first.data() : p.second.data();
   c.cr = crPlane + column / 2;
   c.cb = cbPlane + column / 2;
-  const ConverterEntry& entry = layout.descriptor->converters[converterIndex(fast, wide, slot)];
+  const ConverterEntry& entry =
+      formatDescriptor(layout.layout, level).converters[converterIndex(fast, wide, slot)];
   ASSERT_EQ(0u, groups % ((1u << entry.stepExponent) / 4));
-  entry.convert(groups);
+  entry.convert(c, groups);
 
   EXPECT_EQ(d0 + rowBytes, c.dest0);
   EXPECT_EQ(d1 + rowBytes, c.dest1);
@@ -138,30 +146,27 @@ void checkRowPair(const Layout& layout, bool fast, uint32_t slot, bool wide, uin
                        << " groups " << groups << " old " << old << " misalign " << misalign;
 }
 
-void checkAllConverters(bool fast, uint32_t seed) {
+void checkAllConverters(FastPathLevel level, bool fast, uint32_t seed) {
   const Planes planes(seed);
   std::mt19937 rng(seed);
-  for (const Layout& layout : kLayouts) {
-    PrepareColourTables(layout.code);
+  for (const LayoutCase& layout : kLayouts) {
     for (bool old : {false, true}) {
-      setChromaTablesExchanged(old);
       for (bool wide : {false, true}) {
         for (uint32_t slot : {kSlotColourEven, kSlotColourOdd, kSlotGrey}) {
           const ConverterEntry& entry =
-              layout.descriptor->converters[converterIndex(fast, wide, slot)];
+              formatDescriptor(layout.layout, level).converters[converterIndex(fast, wide, slot)];
           const uint32_t multiple = (1u << entry.stepExponent) / 4;
           // Every group count up to 40 pixels, then a few large ones.
           for (uint32_t groups = multiple; groups <= 70; groups += (groups < 10 ? multiple : 7 * multiple)) {
             const bool odd = slot == kSlotColourOdd && layout.code < 13;
             const uint32_t column = 2 * (rng() % 8) + (odd ? 1 : 0);
-            checkRowPair(layout, fast, slot, wide, column, groups, old, rng() % 4, planes);
+            checkRowPair(layout, level, fast, slot, wide, column, groups, old, rng() % 4, planes);
             if (::testing::Test::HasFatalFailure()) return;
           }
         }
       }
     }
   }
-  setChromaTablesExchanged(false);
 }
 
 TEST(FastConverters, MatchTheMmxArithmeticAtEveryWidth) {
@@ -169,13 +174,11 @@ TEST(FastConverters, MatchTheMmxArithmeticAtEveryWidth) {
   if (available.empty()) GTEST_SKIP() << "no fast path on this processor";
   for (FastPathLevel level : available) {
     SCOPED_TRACE(level == FastPathLevel::kAvx2 ? "AVX2" : "SSE2");
-    setFastPathLevel(level);
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-      checkAllConverters(true, seed);
+      checkAllConverters(level, true, seed);
       if (HasFatalFailure()) break;
     }
   }
-  setFastPathLevel(detectedFastPathLevel());
 }
 
 // The plain converters are scalar without a vector level and partly vector
@@ -185,13 +188,11 @@ TEST(PlainConverters, MatchTheTableArithmetic) {
   all.insert(all.begin(), FastPathLevel::kNone);
   for (FastPathLevel level : all) {
     SCOPED_TRACE(level == FastPathLevel::kAvx2 ? "AVX2" : level == FastPathLevel::kSse2 ? "SSE2" : "scalar");
-    setFastPathLevel(level);
     for (uint32_t seed = 1; seed <= 2; ++seed) {
-      checkAllConverters(false, seed);
+      checkAllConverters(level, false, seed);
       if (HasFatalFailure()) break;
     }
   }
-  setFastPathLevel(detectedFastPathLevel());
 }
 
 // The vector plain converters against the scalar ones on every (Y, Cb, Cr)
@@ -202,23 +203,19 @@ TEST(PlainConverters, VectorFormsEqualTheTablesForEveryInput) {
   if (levels().empty()) GTEST_SKIP() << "no vector level on this processor";
   struct Case {
     int code;
-    FormatDescriptor* descriptor;
+    Layout layout;
     uint32_t bytes;
   };
-  const Case cases[] = {{3, &bgrx32Descriptor, 4}, {1, &bgr24Descriptor, 3}, {10, &rgb16Descriptor, 2}};
+  const Case cases[] = {{3, Layout::kBgrx32, 4}, {1, Layout::kBgr24, 3}, {10, Layout::kRgb16, 2}};
   constexpr uint32_t kSamples = 256, kPixels = 2 * kSamples;
   std::vector<uint8_t> cb(kSamples), cr(kSamples), y0(kPixels), y1(kPixels);
   for (uint32_t s = 0; s < kSamples; ++s) cb[s] = uint8_t(s);
   for (const Case& t : cases) {
-    setFastPathLevel(FastPathLevel::kNone);
-    const RowPairConverter scalar = t.descriptor->converters[0].convert;
+    const RowPairConverter scalar = formatDescriptor(t.layout, FastPathLevel::kNone).converters[0].convert;
     for (FastPathLevel level : levels()) {
-      setFastPathLevel(level);
-      const RowPairConverter vector = t.descriptor->converters[0].convert;
+      const RowPairConverter vector = formatDescriptor(t.layout, level).converters[0].convert;
       ASSERT_NE(scalar, vector);
-      PrepareColourTables(t.code);
       for (bool old : {false, true}) {
-        setChromaTablesExchanged(old);
         std::vector<uint8_t> want(2 * kPixels * t.bytes), got(want.size());
         for (uint32_t v = 0; v < 256; ++v) {
           std::fill(cr.begin(), cr.end(), uint8_t(v));
@@ -230,14 +227,14 @@ TEST(PlainConverters, VectorFormsEqualTheTablesForEveryInput) {
               y1[2 * s + 1] = uint8_t(4 * k + s + 3);
             }
             for (auto [out, convert] : {std::pair{&want, scalar}, std::pair{&got, vector}}) {
-              ConversionCursor& c = conversionCursor;
+              ConversionCursor c = cursorFor(t.code, old);
               c.dest0 = out->data();
               c.dest1 = out->data() + kPixels * t.bytes;
               c.luma0 = y0.data();
               c.luma1 = y1.data();
               c.cb = cb.data();
               c.cr = cr.data();
-              convert(kPixels / 4);
+              convert(c, kPixels / 4);
             }
             ASSERT_EQ(want, got) << "code " << t.code << " Cr " << v << " block " << k << " old "
                                  << old;
@@ -246,8 +243,6 @@ TEST(PlainConverters, VectorFormsEqualTheTablesForEveryInput) {
       }
     }
   }
-  setChromaTablesExchanged(false);
-  setFastPathLevel(detectedFastPathLevel());
 }
 
 TEST(FastConverters, DifferFromPlainOnlyAboveTheLumaLimit) {
@@ -257,14 +252,12 @@ TEST(FastConverters, DifferFromPlainOnlyAboveTheLumaLimit) {
   for (int luma : {235, 255}) {
     std::vector<uint8_t> y(16, uint8_t(luma)), chroma(9, 128), out(2 * 64 + 8);
     for (bool fast : {false, true}) {
-      PrepareColourTables(3);
-      setChromaTablesExchanged(false);
-      ConversionCursor& c = conversionCursor;
+      ConversionCursor c = cursorFor(3, false);
       c.dest0 = out.data();
       c.dest1 = out.data() + 64;
       c.luma0 = c.luma1 = y.data();
       c.cb = c.cr = chroma.data();
-      bgrx32Descriptor.converters[converterIndex(fast, false, kSlotColourEven)].convert(4);
+      formatDescriptor(Layout::kBgrx32).converters[converterIndex(fast, false, kSlotColourEven)].convert(c, 4);
       const uint8_t expected = (luma == 255 && fast) ? 255 : 254;
       const uint8_t want[4] = {expected, expected, expected, 0};
       EXPECT_EQ(0, std::memcmp(out.data(), want, 4)) << luma << " fast " << fast;

@@ -20,8 +20,7 @@ uint64_t fakeCounter() { return fakeNow; }
 // temporary rows of ConvertAndDuplicate).
 std::vector<uint8_t>* destinationBuffer = nullptr;
 uint32_t conversions = 0;
-void fakeConverter(uint32_t groups) {
-  ConversionCursor& c = conversionCursor;
+void fakeConverter(ConversionCursor& c, uint32_t groups) {
   const bool own = c.dest0 >= destinationBuffer->data() &&
                    c.dest0 < destinationBuffer->data() + destinationBuffer->size();
   fakeNow += own ? 100 : 1000;
@@ -32,9 +31,8 @@ void fakeConverter(uint32_t groups) {
   c.luma0 += 4 * groups;
   c.luma1 += 4 * groups;
 }
-void cheapWhenCopied(uint32_t groups) {
+void cheapWhenCopied(ConversionCursor& c, uint32_t groups) {
   // CT costs 2 x 100 here; make the temporary rows cheap instead.
-  ConversionCursor& c = conversionCursor;
   const bool own = c.dest0 >= destinationBuffer->data() &&
                    c.dest0 < destinationBuffer->data() + destinationBuffer->size();
   fakeNow += own ? 1000 : 100;
@@ -49,18 +47,22 @@ FormatDescriptor fakeDescriptor(RowPairConverter convert) {
   return d;
 }
 
+const CycleCounter kFakeCounter{true, fakeCounter};
+const CycleCounter kUnreadableCounter{false, nullptr};
+
 class TimedChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PrepareColourTables(-1);
     fakeNow = 1000;
-    setCycleCounterForTesting(true, fakeCounter);
+    context.counter = &kFakeCounter;
+    cursor.context = &context;
   }
-  void TearDown() override { setCycleCounterForTesting(true, nullptr); }
+  ConversionContext context{};
+  ConversionCursor cursor{};
   std::vector<uint8_t> buffer = std::vector<uint8_t>(4096, 0);
   std::vector<uint8_t> luma = std::vector<uint8_t>(64, 0);
   void placeCursor() {
-    ConversionCursor& c = conversionCursor;
+    ConversionCursor& c = cursor;
     c.dest0 = buffer.data();
     c.dest1 = buffer.data() + 2 * 64;
     c.luma0 = c.luma1 = luma.data();
@@ -84,15 +86,15 @@ TEST_F(TimedChoiceTest, LineDoublingSettlesOnTheFasterMethod) {
   for (const Run& run : runs) {
     FormatDescriptor d = fakeDescriptor(run.convert);
     ptrdiff_t pitch = 64;
-    SelectConverters(kModeDoubleLines | 0x40000, pitch, 4, 2, &d);
+    SelectConverters(cursor, context, kModeDoubleLines | 0x40000, pitch, 4, 2, &d);
     EXPECT_EQ(128, pitch);
-    uint32_t& word = d.lineDoublingChoice[0];
+    uint32_t& word = context.lineDoublingChoice[0][0];
     EXPECT_EQ(130u, word);
-    ASSERT_TRUE(conversionCursor.lineDoublingTimingActive);
+    ASSERT_TRUE(cursor.lineDoublingTimingActive);
     uint32_t pairs = 0;
-    while (conversionCursor.lineDoublingTimingActive && pairs < 1000) {
+    while (cursor.lineDoublingTimingActive && pairs < 1000) {
       placeCursor();
-      convertRowPair(conversionCursor.evenPhase, 1);
+      convertRowPair(cursor, cursor.evenPhase, 1);
       ++pairs;
       if (pairs == 1) {
         EXPECT_EQ((run.twiceCost << 8) | 128u, word);  // ConvertTwice measured first
@@ -102,13 +104,13 @@ TEST_F(TimedChoiceTest, LineDoublingSettlesOnTheFasterMethod) {
     EXPECT_EQ(2 * run.comparisons, pairs);
     // Decided: the next copies use the method without timing and count rows.
     ptrdiff_t again = 64;
-    SelectConverters(kModeDoubleLines | 0x40000, again, 4, 2, &d);
-    EXPECT_FALSE(conversionCursor.lineDoublingTimingActive);
+    SelectConverters(cursor, context, kModeDoubleLines | 0x40000, again, 4, 2, &d);
+    EXPECT_FALSE(cursor.lineDoublingTimingActive);
     EXPECT_EQ(run.decided + 8, word);
-    EXPECT_EQ(run.decided == 3 ? kConvertAndDuplicate : kConvertTwice, conversionCursor.lineDoubling);
+    EXPECT_EQ(run.decided == 3 ? kConvertAndDuplicate : kConvertTwice, cursor.lineDoubling);
     // Past 8192 the choice is examined again.
     word = 8193 | (run.decided & 2) | 1;
-    SelectConverters(kModeDoubleLines | 0x40000, again, 4, 2, &d);
+    SelectConverters(cursor, context, kModeDoubleLines | 0x40000, again, 4, 2, &d);
     EXPECT_EQ(130u, word);
   }
 }
@@ -119,14 +121,14 @@ TEST_F(TimedChoiceTest, ConvertTwiceAndDuplicateWriteTheSameLines) {
   for (int method = 0; method < 2; ++method) {
     std::fill(buffer.begin(), buffer.end(), 0);
     FormatDescriptor d = fakeDescriptor(fakeConverter);
-    d.lineDoublingChoice[0] = method ? 3 : 1;  // decided
+    context.lineDoublingChoice[0][0] = method ? 3 : 1;  // decided
     ptrdiff_t pitch = 64;
-    SelectConverters(kModeDoubleLines | 0x40000, pitch, 8, 2, &d);
+    SelectConverters(cursor, context, kModeDoubleLines | 0x40000, pitch, 8, 2, &d);
     placeCursor();
-    convertRowPair(conversionCursor.evenPhase, 2);
+    convertRowPair(cursor, cursor.evenPhase, 2);
     // Positions end where one run of the converter leaves them.
-    EXPECT_EQ(buffer.data() + 32, conversionCursor.dest0);
-    EXPECT_EQ(buffer.data() + 128 + 32, conversionCursor.dest1);
+    EXPECT_EQ(buffer.data() + 32, cursor.dest0);
+    EXPECT_EQ(buffer.data() + 128 + 32, cursor.dest1);
     results[method] = buffer;
   }
   EXPECT_EQ(results[0], results[1]);
@@ -137,61 +139,61 @@ TEST_F(TimedChoiceTest, ConvertTwiceAndDuplicateWriteTheSameLines) {
 
 TEST_F(TimedChoiceTest, WithoutACounterNothingChanges) {
   destinationBuffer = &buffer;
-  setCycleCounterForTesting(false, nullptr);
+  context.counter = &kUnreadableCounter;
   FormatDescriptor d = fakeDescriptor(fakeConverter);
   ptrdiff_t pitch = 64;
-  SelectConverters(kModeDoubleLines | 0x40000, pitch, 4, 2, &d);
-  EXPECT_EQ(kConvertAndDuplicate, conversionCursor.lineDoubling);
-  EXPECT_FALSE(conversionCursor.lineDoublingTimingActive);
-  EXPECT_EQ(0u, d.lineDoublingChoice[0]);
+  SelectConverters(cursor, context, kModeDoubleLines | 0x40000, pitch, 4, 2, &d);
+  EXPECT_EQ(kConvertAndDuplicate, cursor.lineDoubling);
+  EXPECT_FALSE(cursor.lineDoublingTimingActive);
+  EXPECT_EQ(0u, context.lineDoublingChoice[0][0]);
   uint32_t word = 0;
-  leadInPerCopy(&word, 100);
-  leadInBeforePair(&word, 3, 1);
-  leadInAfterPair(&word);
+  leadInPerCopy(cursor, &word, 100);
+  leadInBeforePair(cursor, &word, 3, 1);
+  leadInAfterPair(cursor, &word);
   EXPECT_EQ(0u, word);
-  EXPECT_EQ(3u, leadInCount(word, 3, 1));
+  EXPECT_EQ(3u, leadInCount(cursor, word, 3, 1));
   word = 2;
-  EXPECT_EQ(3u, leadInCount(word, 3, 1));
+  EXPECT_EQ(3u, leadInCount(cursor, word, 3, 1));
 }
 
 TEST_F(TimedChoiceTest, LeadInSettlesOnTheFasterCount) {
   for (bool pWins : {true, false}) {
     uint32_t word = 0;
-    leadInPerCopy(&word, 10);
+    leadInPerCopy(cursor, &word, 10);
     EXPECT_EQ(128u, word);
     uint32_t comparisons = 0;
     while (!(word & 1) && comparisons < 100) {
       // L measured.
-      EXPECT_EQ(3u, leadInCount(word, 3, 1));
-      leadInBeforePair(&word, 3, 1);
+      EXPECT_EQ(3u, leadInCount(cursor, word, 3, 1));
+      leadInBeforePair(cursor, &word, 3, 1);
       ASSERT_TRUE(word & 4);
       fakeNow += 50;
-      leadInAfterPair(&word);
+      leadInAfterPair(cursor, &word);
       // P measured against it.
-      EXPECT_EQ(1u, leadInCount(word, 3, 1));
-      leadInBeforePair(&word, 3, 1);
+      EXPECT_EQ(1u, leadInCount(cursor, word, 3, 1));
+      leadInBeforePair(cursor, &word, 3, 1);
       fakeNow += pWins ? 30 : 70;
-      leadInAfterPair(&word);
+      leadInAfterPair(cursor, &word);
       ++comparisons;
     }
     EXPECT_EQ(pWins ? 3u : 1u, word);
     EXPECT_EQ(pWins ? 17u : 16u, comparisons);
-    EXPECT_EQ(pWins ? 1u : 3u, leadInCount(word, 3, 1));
+    EXPECT_EQ(pWins ? 1u : 3u, leadInCount(cursor, word, 3, 1));
     // Decided: rows are counted, and past 8192 it starts over.
-    leadInPerCopy(&word, 1000);
+    leadInPerCopy(cursor, &word, 1000);
     EXPECT_EQ((pWins ? 3u : 1u) + 4000, word);
-    leadInBeforePair(&word, 3, 1);
-    leadInAfterPair(&word);
+    leadInBeforePair(cursor, &word, 3, 1);
+    leadInAfterPair(cursor, &word);
     EXPECT_EQ((pWins ? 3u : 1u) + 4000, word);
-    leadInPerCopy(&word, 1100);
-    leadInPerCopy(&word, 1);
+    leadInPerCopy(cursor, &word, 1100);
+    leadInPerCopy(cursor, &word, 1);
     EXPECT_EQ(128u, word);
   }
 }
 
 TEST_F(TimedChoiceTest, EqualLeadInsTimeNothing) {
   uint32_t word = 128;
-  leadInBeforePair(&word, 2, 2);
+  leadInBeforePair(cursor, &word, 2, 2);
   EXPECT_EQ(128u, word);
 }
 

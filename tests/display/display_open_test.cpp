@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "vexa/surface.h"

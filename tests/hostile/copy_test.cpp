@@ -4,11 +4,10 @@
 
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "movie/movie.h"
 #include "support/movie_writer.h"
 #include "vexa/surface.h"
-#include "vexa/vexa.h"
 
 namespace vexa::test {
 namespace {

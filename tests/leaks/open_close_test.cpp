@@ -68,9 +68,9 @@ struct Movies {
       m.frames.push_back(frame);
     }
     silent = buildMovie(m);
-    ToneMovieOptions spec;
-    spec.frames = 6;
-    withSound = buildMovie(makeToneMovie(spec).movie);
+    ToneMovieOptions toneOptions;
+    toneOptions.frames = 6;
+    withSound = buildMovie(makeToneMovie(toneOptions).movie);
     silentFile = std::make_unique<TempFile>(silent);
     soundFile = std::make_unique<TempFile>(withSound);
   }

@@ -34,16 +34,17 @@ TEST(MemoryBlock, AlignedWithOffsetByteAndZeroGuard) {
 }
 
 TEST(MemoryGroup, SubBlocksFollowTheMainBlockAlignedAndStaggered) {
+  MemoryGroup group;
   constexpr int kCount = 40;
   uint8_t* slots[kCount] = {};
-  for (int i = 0; i < kCount; ++i) addSubBlock(&slots[i], 4096);
-  uint32_t recorded = groupSize();
+  for (int i = 0; i < kCount; ++i) group.addSubBlock(&slots[i], 4096);
+  uint32_t recorded = group.size();
   EXPECT_GE(recorded, 40u * 4096);
   EXPECT_LT(recorded, 40u * (4096 + 32 * 32));
 
-  auto* main = static_cast<uint8_t*>(allocateGroup(100));
+  auto* main = static_cast<uint8_t*>(group.allocate(100));
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(groupSize(), 0u);
+  EXPECT_EQ(group.size(), 0u);
   std::set<uintptr_t> positions;
   uint8_t* previousEnd = main + 128;  // 100 rounded up to 32
   for (int i = 0; i < kCount; ++i) {
@@ -61,19 +62,20 @@ TEST(MemoryGroup, SubBlocksFollowTheMainBlockAlignedAndStaggered) {
 }
 
 TEST(MemoryGroup, FailedGroupWritesNoSlotAndEmptiesTheList) {
+  MemoryGroup group;
   uint8_t* small = nullptr;
   uint8_t* huge = nullptr;
-  addSubBlock(&small, 64);
-  addSubBlock(&huge, 0xFFFFFFF0u);  // together they cannot be addressed in 32 bits
-  addSubBlock(&huge, 0xFFFFFFF0u);
-  EXPECT_EQ(allocateGroup(32), nullptr);
+  group.addSubBlock(&small, 64);
+  group.addSubBlock(&huge, 0xFFFFFFF0u);  // together they cannot be addressed in 32 bits
+  group.addSubBlock(&huge, 0xFFFFFFF0u);
+  EXPECT_EQ(group.allocate(32), nullptr);
   EXPECT_EQ(small, nullptr);
   EXPECT_EQ(huge, nullptr);
-  EXPECT_EQ(groupSize(), 0u);
+  EXPECT_EQ(group.size(), 0u);
 
   // The list starts over: the next group works.
-  addSubBlock(&small, 64);
-  void* main = allocateGroup(32);
+  group.addSubBlock(&small, 64);
+  void* main = group.allocate(32);
   ASSERT_NE(main, nullptr);
   EXPECT_NE(small, nullptr);
   freeBlock(main);

@@ -192,24 +192,55 @@ TEST(ServiceThread, LockTwoServicesKeepsBothFromRunning) {
 TEST(LibraryServiceThreads, CreatedOnFirstUseAndForgottenWhenDestroyed) {
   ASSERT_EQ(currentReaderServiceThread(), nullptr);
   ASSERT_EQ(currentSoundServiceThread(), nullptr);
-  TestService reader, sound;
-  ServiceThread* readerThread = readerServiceThread();
-  ServiceThread* soundThread = soundServiceThread();
+  TestService reader, sound, second;
+  for (TestService* service : {&reader, &sound, &second}) service->node.owner = service;
+  ServiceThread* readerThread = registerReaderService(&reader.node, TestService::priority, TestService::run);
+  ServiceThread* soundThread = registerSoundService(&sound.node, TestService::priority, TestService::run);
   ASSERT_NE(readerThread, nullptr);
   ASSERT_NE(soundThread, nullptr);
   EXPECT_NE(readerThread, soundThread);
-  EXPECT_EQ(readerServiceThread(), readerThread);
-  reader.registerWith(readerThread);
-  sound.registerWith(soundThread);
+  EXPECT_EQ(registerReaderService(&second.node, TestService::priority, TestService::run), readerThread);
+  EXPECT_EQ(currentReaderServiceThread(), readerThread);
   // The sound thread wakes every 50 ms, the reader thread every 200 ms.
   EXPECT_TRUE(eventually([&] { return sound.runs >= 2 && reader.runs >= 1; }));
+  // The reader thread keeps running while it has a service.
+  EXPECT_EQ(unregisterMovieServices(&second.node, nullptr), 0u);
   EXPECT_EQ(unregisterMovieServices(&reader.node, &sound.node), 3u);
   EXPECT_EQ(currentReaderServiceThread(), nullptr);
   EXPECT_EQ(currentSoundServiceThread(), nullptr);
   // Only the sound service: the reader thread is left alone.
-  soundServiceThread();
-  sound.registerWith(currentSoundServiceThread());
+  registerSoundService(&sound.node, TestService::priority, TestService::run);
   EXPECT_EQ(unregisterMovieServices(nullptr, &sound.node), 2u);
+}
+
+// Movies opened and closed on several threads at once register and remove
+// their services at the same time: the library-wide threads come and go
+// under them without losing a service or running a removed one.
+TEST(LibraryServiceThreads, RegisteringAndRemovingFromManyThreadsAtOnce) {
+  constexpr int kThreads = 4, kRounds = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        TestService reader, sound;
+        reader.node.owner = &reader;
+        sound.node.owner = &sound;
+        if (!registerReaderService(&reader.node, TestService::priority, TestService::run) ||
+            !registerSoundService(&sound.node, TestService::priority, TestService::run))
+          failures += 1;
+        if (round % 5 == 0) std::this_thread::sleep_for(60ms);  // let the sound thread run it
+        unregisterMovieServices(&reader.node, &sound.node);
+        // Removed: no thread may run it any more (the nodes die here).
+        EXPECT_EQ(nullptr, reader.node.mutex);
+        EXPECT_EQ(nullptr, sound.node.mutex);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(currentReaderServiceThread(), nullptr) << "the thread goes with the last service";
+  EXPECT_EQ(currentSoundServiceThread(), nullptr);
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ Bytes sampleMovie() {
   shape.videoFlags = videoflags::hasAlpha;
   shape.tracks = {{4096, 0xE000AC44, 0}, {2048, 0x80001F40, 3}};
   for (uint32_t f = 0; f < 6; ++f) {
-    FrameSpec frame;
+    FramePlan frame;
     auto plane = [&](uint32_t w, uint32_t h, uint8_t value) {
-      PlaneSpec p(w, h);
-      for (BlockSpec& b : p.blocks) b = f % 2 ? BlockSpec::motion(0, 0) : BlockSpec::fill(value);
+      PlanePlan p(w, h);
+      for (BlockPlan& b : p.blocks) b = f % 2 ? BlockPlan::motion(0, 0) : BlockPlan::fill(value);
       return p;
     };
     frame.alpha = plane(40, 24, 200);

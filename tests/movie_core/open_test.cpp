@@ -314,25 +314,26 @@ OpenChannelOp otherBackEnd(void*) { return otherOpenChannel; }
 OpenChannelOp unusableBackEnd(void*) { return nullptr; }
 
 TEST(SoundSystem, ABackEndStaysOnceAChannelWasOpened) {
-  PendingSettings& settings = pendingSettings();
-  const PendingSettings saved = settings;
-  settings.channelCount = 0;  // earlier tests in this process kept channels
+  const SoundSystemState saved = soundSystemState();
+  SoundSystemState fresh = saved;
+  fresh.channelCount = 0;  // earlier tests in this process kept channels
+  restoreSoundSystemState(fresh);
   EXPECT_EQ(setSoundSystem(nullptr, nullptr), 0u);
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
-  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  EXPECT_EQ(currentOpenChannel(), recordingOpenChannel);
   // Before any channel: another back end replaces it.
   EXPECT_NE(setSoundSystem(otherBackEnd, nullptr), 0u);
-  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  EXPECT_EQ(currentOpenChannel(), otherOpenChannel);
   // A back end that cannot be used keeps the operation already known.
   EXPECT_NE(setSoundSystem(unusableBackEnd, nullptr), 0u);
-  EXPECT_EQ(settings.openChannel, otherOpenChannel);
+  EXPECT_EQ(currentOpenChannel(), otherOpenChannel);
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
   // After a channel: only the same back end again.
-  settings.channelCount = 1;
+  countOpenedChannel();
   EXPECT_EQ(setSoundSystem(otherBackEnd, nullptr), 0u);
-  EXPECT_EQ(settings.openChannel, recordingOpenChannel);
+  EXPECT_EQ(currentOpenChannel(), recordingOpenChannel);
   EXPECT_NE(setSoundSystem(recordingBackEnd, nullptr), 0u);
-  settings = saved;
+  restoreSoundSystemState(saved);
 }
 
 // ----------------------------------------------------- preload and sources

@@ -348,15 +348,15 @@ TEST(Truncation, PlaysUpToTheDamageThenReportsAReadError) {
 namespace vexa::test {
 namespace {
 
-PlaneSpec uniformPlane(uint32_t width, uint32_t height, const BlockSpec& block) {
-  PlaneSpec plane(width, height);
-  for (BlockSpec& b : plane.blocks) b = block;
+PlanePlan uniformPlane(uint32_t width, uint32_t height, const BlockPlan& block) {
+  PlanePlan plane(width, height);
+  for (BlockPlan& b : plane.blocks) b = block;
   return plane;
 }
 
 // Video data of a 32x16 frame whose every block is `block`.
-Bytes uniformFrame(const BlockSpec& block) {
-  FrameSpec frame;
+Bytes uniformFrame(const BlockPlan& block) {
+  FramePlan frame;
   frame.luma = uniformPlane(32, 16, block);
   frame.first = uniformPlane(16, 8, block);
   frame.second = uniformPlane(16, 8, block);
@@ -382,10 +382,10 @@ TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
   shape.width = 32;
   shape.height = 16;
   shape.frameRateNum = 30;
-  shape.frames = {{true, {}, uniformFrame(BlockSpec::fill(50))},
-                 {false, {}, uniformFrame(BlockSpec::skip())},
-                 {false, {}, uniformFrame(BlockSpec::fill(90))},
-                 {false, {}, uniformFrame(BlockSpec::skip())}};
+  shape.frames = {{true, {}, uniformFrame(BlockPlan::fill(50))},
+                 {false, {}, uniformFrame(BlockPlan::skip())},
+                 {false, {}, uniformFrame(BlockPlan::fill(90))},
+                 {false, {}, uniformFrame(BlockPlan::skip())}};
   const Bytes image = buildMovie(shape);
   Movie* m = openMovie(image.data(), flags::fromMemory);
   ASSERT_NE(m, nullptr) << getLastError();

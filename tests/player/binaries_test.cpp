@@ -392,11 +392,11 @@ TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
   };
   std::vector<int> peaks;
   for (const Case& c : {Case{"loop", 1, false}, Case{"queue", 1, true}, Case{"loop, second of two tracks", 2, false}}) {
-    test::ToneMovieOptions spec;
-    spec.frames = 20;
-    spec.trackCount = c.tracks;
+    test::ToneMovieOptions toneOptions;
+    toneOptions.frames = 20;
+    toneOptions.trackCount = c.tracks;
     fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
-    ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(spec).movie)));
+    ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(toneOptions).movie)));
     fs::remove(sound);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
@@ -444,10 +444,10 @@ int peakFrom(const std::string& bytes, double first) {
 // silence.  The keys come right after the first frame, so the sound's
 // second half is all at the new level.
 TEST_F(Binaries, VolumeKeysChangeTheLevelThatReachesTheDevice) {
-  test::ToneMovieOptions spec;
-  spec.frames = 40;
+  test::ToneMovieOptions toneOptions;
+  toneOptions.frames = 40;
   fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
-  ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(spec).movie)));
+  ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(toneOptions).movie)));
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
   auto play = [&](const std::string& keys, bool queue) {

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
 #include "movie/movie.h"
 #include "platform/message_box.h"
 #include "player/update_reminder.h"

@@ -10,13 +10,12 @@
 
 namespace vexa::test {
 
-// Every channel shares one scratch region.
-inline uint8_t gNullSoundScratch[4096];
-
 inline uint32_t nullSoundReady(SoundChannel*) { return 1; }
-inline uint32_t nullSoundLock(SoundChannel*, uint8_t** region, uint32_t* size) {
-  *region = gNullSoundScratch;
-  *size = sizeof gNullSoundScratch;
+// Each channel writes into its own back-end bytes, so that the channels of
+// movies played on different threads never share the scratch region.
+inline uint32_t nullSoundLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
+  *region = ch->privateState;
+  *size = sizeof ch->privateState;
   return 1;
 }
 inline uint32_t nullSoundUnlock(SoundChannel*, uint32_t) { return 1; }

@@ -4,34 +4,35 @@
 #include <stdexcept>
 
 #include "encoder/coefficient_writer.h"
+#include "movie/container.h"
 #include "video/frame_decode.h"
 
 namespace vexa::test {
 
-BlockSpec BlockSpec::fill(uint8_t c) {
-  BlockSpec b;
+BlockPlan BlockPlan::fill(uint8_t c) {
+  BlockPlan b;
   b.type = 6;
   b.colors = {c};
   return b;
 }
 
-BlockSpec BlockSpec::motion(int dx, int dy) {
-  BlockSpec b;
+BlockPlan BlockPlan::motion(int dx, int dy) {
+  BlockPlan b;
   b.type = 2;
   b.dx = dx;
   b.dy = dy;
   return b;
 }
 
-BlockSpec BlockSpec::raw(const std::vector<uint8_t>& colors) {
-  BlockSpec b;
+BlockPlan BlockPlan::raw(const std::vector<uint8_t>& colors) {
+  BlockPlan b;
   b.type = 9;
   b.colors = colors;
   return b;
 }
 
-BlockSpec BlockSpec::pattern(uint8_t c0, uint8_t c1, const std::vector<uint8_t>& rows) {
-  BlockSpec b;
+BlockPlan BlockPlan::pattern(uint8_t c0, uint8_t c1, const std::vector<uint8_t>& rows) {
+  BlockPlan b;
   b.type = 8;
   b.colors = {c0, c1};
   b.patterns = rows;
@@ -66,10 +67,10 @@ struct RowData {
   void push(BundleKind kind, int v) { values[int(kind)].push_back(v); }
 };
 
-void emitRun(const BlockSpec& b, RowData& row) {
+void emitRun(const BlockPlan& b, RowData& row) {
   row.inlineBits.putBits(b.scan, 4);
   unsigned total = 0;
-  for (const RunSpec& run : b.runs) {
+  for (const RunPlan& run : b.runs) {
     if (run.length < 1 || run.length > 16) throw std::invalid_argument("run length 1..16");
     row.inlineBits.putBit(run.same);
     if (run.same) {
@@ -86,39 +87,39 @@ void emitRun(const BlockSpec& b, RowData& row) {
   if (total == 63) row.push(BundleKind::Colors, b.lastColor.value());
 }
 
-void emitPattern(const BlockSpec& b, RowData& row) {
+void emitPattern(const BlockPlan& b, RowData& row) {
   row.push(BundleKind::Colors, b.colors.at(0));
   row.push(BundleKind::Colors, b.colors.at(1));
   if (b.patterns.size() != 8) throw std::invalid_argument("eight pattern rows");
   for (uint8_t p : b.patterns) row.push(BundleKind::Patterns, p);
 }
 
-void emitIntra(const BlockSpec& b, RowData& row) {
+void emitIntra(const BlockPlan& b, RowData& row) {
   row.push(BundleKind::IntraBlockDc, b.dc);
   writeCoefficients(row.inlineBits, b.coefficients, b.levels);
   row.inlineBits.putBits(b.q, 4);
 }
 
-void emitRaw(const BlockSpec& b, RowData& row) {
+void emitRaw(const BlockPlan& b, RowData& row) {
   if (b.colors.size() != 64) throw std::invalid_argument("64 raw colours");
   for (uint8_t c : b.colors) row.push(BundleKind::Colors, c);
 }
 
-void emitMotion(const BlockSpec& b, RowData& row) {
+void emitMotion(const BlockPlan& b, RowData& row) {
   row.push(BundleKind::XOffsets, b.dx);
   row.push(BundleKind::YOffsets, b.dy);
 }
 
 }  // namespace
 
-std::vector<uint8_t> buildPlane(const PlaneSpec& plane) {
+std::vector<uint8_t> buildPlane(const PlanePlan& plane) {
   const uint32_t columns = plane.width / 8, rows = plane.height / 8;
   if (plane.blocks.size() != size_t(columns) * rows) throw std::invalid_argument("block grid size");
   std::vector<RowData> rowData(rows);
   for (uint32_t r = 0; r < rows; ++r) {
     RowData& row = rowData[r];
     for (uint32_t c = 0; c < columns;) {
-      const BlockSpec& b = plane.blocks[size_t(r) * columns + c];
+      const BlockPlan& b = plane.blocks[size_t(r) * columns + c];
       row.push(BundleKind::BlockTypes, int(b.type));
       switch (b.type) {
         case 1:
@@ -204,9 +205,9 @@ void putWord(std::vector<uint8_t>& out, uint32_t w) {
 
 }  // namespace
 
-std::vector<uint8_t> buildVideoData(const FrameSpec& frame) {
+std::vector<uint8_t> buildVideoData(const FramePlan& frame) {
   const bool old = frame.revision != 'i';
-  auto build = [&](PlaneSpec plane) {
+  auto build = [&](PlanePlan plane) {
     plane.oldColors = old;
     return buildPlane(plane);
   };
@@ -241,8 +242,8 @@ OpenFlags revisionFlags(char revision) {
 
 VideoHarness::VideoHarness(uint32_t w, uint32_t h, bool alpha, bool oneBuffer_)
     : width(w), height(h), oneBuffer(oneBuffer_) {
-  chromaWidth = ((w + 1) / 2 + 7) & ~7u;
-  chromaHeight = ((h + 1) / 2 + 7) & ~7u;
+  chromaWidth = uint32_t(chromaDimension(w));
+  chromaHeight = uint32_t(chromaDimension(h));
   planeWidth = 2 * chromaWidth;
   planeHeight = 2 * chromaHeight;
   size_t frameBytes = size_t(planeWidth) * planeHeight + 2 * size_t(chromaWidth) * chromaHeight;

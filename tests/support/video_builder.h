@@ -12,19 +12,19 @@
 
 namespace vexa::test {
 
-struct RunSpec {
+struct RunPlan {
   unsigned length;              // 1 to 16
   bool same;                    // one colour for the run
   std::vector<uint8_t> colors;  // one colour when `same`, else `length`
 };
 
-struct BlockSpec {
+struct BlockPlan {
   unsigned type = 0;  // 0 to 15
   int dx = 0, dy = 0;
   std::vector<uint8_t> colors;    // Fill 1, Pattern 2, Raw 64
   std::vector<uint8_t> patterns;  // Pattern 8
   unsigned scan = 0;              // Run
-  std::vector<RunSpec> runs;
+  std::vector<RunPlan> runs;
   std::optional<uint8_t> lastColor;  // Run ending at position 63
   int dc = 0;
   int16_t coefficients[64] = {};  // by coefficient number, 1 to 63 used
@@ -34,40 +34,40 @@ struct BlockSpec {
   int residueLimit = -1;    // -1: exactly the changes needed
   unsigned subType = 0;     // Scaled, even rows
 
-  static BlockSpec fill(uint8_t c);
-  static BlockSpec skip() { return {}; }
-  static BlockSpec motion(int dx, int dy);
-  static BlockSpec raw(const std::vector<uint8_t>& colors);
-  static BlockSpec pattern(uint8_t c0, uint8_t c1, const std::vector<uint8_t>& rows);
+  static BlockPlan fill(uint8_t c);
+  static BlockPlan skip() { return {}; }
+  static BlockPlan motion(int dx, int dy);
+  static BlockPlan raw(const std::vector<uint8_t>& colors);
+  static BlockPlan pattern(uint8_t c0, uint8_t c1, const std::vector<uint8_t>& rows);
 };
 
 BundleTrees defaultBundleTrees();
 
-struct PlaneSpec {
+struct PlanePlan {
   uint32_t width = 8, height = 8;  // decode size, multiples of 8
   uint32_t planeWidth = 0;         // luma plane width for buffer capacity (0: width)
-  std::vector<BlockSpec> blocks;   // (width/8) * (height/8), row-major
+  std::vector<BlockPlan> blocks;   // (width/8) * (height/8), row-major
   BundleTrees trees = defaultBundleTrees();
   bool oldColors = false;
   unsigned rowsPerChunk = 1;  // rows with values gathered into one chunk
   ChunkOptions chunkOptions;
 
-  PlaneSpec() = default;
-  PlaneSpec(uint32_t w, uint32_t h) : width(w), height(h), blocks(size_t(w / 8) * (h / 8)) {}
-  BlockSpec& at(uint32_t column, uint32_t row) { return blocks[size_t(row) * (width / 8) + column]; }
+  PlanePlan() = default;
+  PlanePlan(uint32_t w, uint32_t h) : width(w), height(h), blocks(size_t(w / 8) * (h / 8)) {}
+  BlockPlan& at(uint32_t column, uint32_t row) { return blocks[size_t(row) * (width / 8) + column]; }
 };
 
 // The plane's bytes, padded to a whole word.
-std::vector<uint8_t> buildPlane(const PlaneSpec& plane);
+std::vector<uint8_t> buildPlane(const PlanePlan& plane);
 
-struct FrameSpec {
+struct FramePlan {
   char revision = 'i';
-  std::optional<PlaneSpec> alpha;
-  PlaneSpec luma, first, second;
+  std::optional<PlanePlan> alpha;
+  PlanePlan luma, first, second;
   bool omitChroma = false;  // grayscale movies
 };
 
-std::vector<uint8_t> buildVideoData(const FrameSpec& frame);
+std::vector<uint8_t> buildVideoData(const FramePlan& frame);
 
 // Frame buffers for a movie of width x height, zero-filled, decoded into
 // alternately as the sequencer does (one buffer when `oneBuffer`).

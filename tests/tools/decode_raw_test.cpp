@@ -36,9 +36,9 @@ std::string readAll(const std::string& path) {
 
 uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
 
-PlaneSpec filledPlane(uint32_t width, uint32_t height, uint8_t value) {
-  PlaneSpec plane(width, height);
-  for (BlockSpec& b : plane.blocks) b = BlockSpec::fill(value);
+PlanePlan filledPlane(uint32_t width, uint32_t height, uint8_t value) {
+  PlanePlan plane(width, height);
+  for (BlockPlan& b : plane.blocks) b = BlockPlan::fill(value);
   plane.oldColors = false;
   return plane;
 }
@@ -55,7 +55,7 @@ TestMovie flatMovie(uint32_t width, uint32_t height, uint32_t frames, bool alpha
   if (alpha) m.videoFlags |= videoflags::hasAlpha;
   const uint32_t chromaW = planeSize(width) / 2, chromaH = planeSize(height) / 2;
   for (uint32_t f = 0; f < frames; ++f) {
-    FrameSpec frame;
+    FramePlan frame;
     frame.revision = 'i';
     frame.luma = filledPlane((width + 7) & ~7u, (height + 7) & ~7u, uint8_t(40 + 10 * f));
     frame.first = filledPlane(chromaW, chromaH, 200);

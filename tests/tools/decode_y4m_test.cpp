@@ -41,9 +41,9 @@ std::string readAll(const std::string& path) {
 
 uint32_t planeSize(uint32_t v) { return (((v + 1) / 2 + 7) & ~7u) * 2; }
 
-PlaneSpec filledPlane(uint32_t width, uint32_t height, uint8_t value, bool oldColors) {
-  PlaneSpec plane(width, height);
-  for (BlockSpec& b : plane.blocks) b = BlockSpec::fill(value);
+PlanePlan filledPlane(uint32_t width, uint32_t height, uint8_t value, bool oldColors) {
+  PlanePlan plane(width, height);
+  for (BlockPlan& b : plane.blocks) b = BlockPlan::fill(value);
   plane.oldColors = oldColors;
   return plane;
 }
@@ -54,7 +54,7 @@ Bytes flatFrame(char revision, uint32_t width, uint32_t height, uint8_t y, uint8
                 uint8_t second, int alpha = -1, bool gray = false) {
   const bool oldColors = revision != 'i';
   const uint32_t chromaW = planeSize(width) / 2, chromaH = planeSize(height) / 2;
-  FrameSpec frame;
+  FramePlan frame;
   frame.revision = revision;
   frame.luma = filledPlane((width + 7) & ~7u, (height + 7) & ~7u, y, oldColors);
   frame.first = filledPlane(chromaW, chromaH, first, oldColors);

@@ -14,22 +14,22 @@
 namespace vexa {
 namespace {
 
-using test::BlockSpec;
-using test::FrameSpec;
-using test::PlaneSpec;
-using test::RunSpec;
+using test::BlockPlan;
+using test::FramePlan;
+using test::PlanePlan;
+using test::RunPlan;
 using test::VideoHarness;
 
-FrameSpec frameFor(const VideoHarness& h) {
-  FrameSpec f;
-  f.luma = PlaneSpec(h.lumaWidth(), h.lumaHeight());
-  f.first = PlaneSpec(h.chromaWidth, h.chromaHeight);
-  f.second = PlaneSpec(h.chromaWidth, h.chromaHeight);
-  for (PlaneSpec* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
+FramePlan frameFor(const VideoHarness& h) {
+  FramePlan f;
+  f.luma = PlanePlan(h.lumaWidth(), h.lumaHeight());
+  f.first = PlanePlan(h.chromaWidth, h.chromaHeight);
+  f.second = PlanePlan(h.chromaWidth, h.chromaHeight);
+  for (PlanePlan* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
   return f;
 }
 
-void decode(VideoHarness& h, const FrameSpec& f) {
+void decode(VideoHarness& h, const FramePlan& f) {
   h.clearMap();
   h.decode(test::buildVideoData(f), test::revisionFlags(f.revision), 0);
 }
@@ -42,8 +42,8 @@ std::vector<uint8_t> randomColors(std::mt19937& rng, size_t n = 64) {
 
 // A first frame of raw random blocks to serve as reference.
 std::vector<uint8_t> decodeRandomReference(VideoHarness& h, std::mt19937& rng) {
-  FrameSpec f = frameFor(h);
-  for (auto& b : f.luma.blocks) b = BlockSpec::raw(randomColors(rng));
+  FramePlan f = frameFor(h);
+  for (auto& b : f.luma.blocks) b = BlockPlan::raw(randomColors(rng));
   decode(h, f);
   return std::vector<uint8_t>(h.newest(), h.newest() + h.planeWidth * h.planeHeight);
 }
@@ -51,11 +51,11 @@ std::vector<uint8_t> decodeRandomReference(VideoHarness& h, std::mt19937& rng) {
 TEST(Blocks, FillRawAndPattern) {
   VideoHarness h(24, 8);
   std::mt19937 rng(1);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   auto raw = randomColors(rng);
-  f.luma.at(0, 0) = BlockSpec::fill(201);
-  f.luma.at(1, 0) = BlockSpec::raw(raw);
-  f.luma.at(2, 0) = BlockSpec::pattern(0, 255, {1, 1, 1, 1, 1, 1, 1, 1});
+  f.luma.at(0, 0) = BlockPlan::fill(201);
+  f.luma.at(1, 0) = BlockPlan::raw(raw);
+  f.luma.at(2, 0) = BlockPlan::pattern(0, 255, {1, 1, 1, 1, 1, 1, 1, 1});
   decode(h, f);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) {
@@ -67,16 +67,16 @@ TEST(Blocks, FillRawAndPattern) {
 
 TEST(Blocks, PatternRowsTakeOneValuePerRow) {
   VideoHarness h(8, 8);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   std::vector<uint8_t> rows = {0x01, 0x80, 0xF0, 0x0F, 0xAA, 0x55, 0xFF, 0x00};
-  f.luma.at(0, 0) = BlockSpec::pattern(10, 20, rows);
+  f.luma.at(0, 0) = BlockPlan::pattern(10, 20, rows);
   decode(h, f);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(h.luma(x, y), (rows[y] >> x & 1) ? 20 : 10);
 }
 
-BlockSpec runBlock(unsigned scan, std::vector<RunSpec> runs, std::optional<uint8_t> last = {}) {
-  BlockSpec b;
+BlockPlan runBlock(unsigned scan, std::vector<RunPlan> runs, std::optional<uint8_t> last = {}) {
+  BlockPlan b;
   b.type = 3;
   b.scan = scan;
   b.runs = std::move(runs);
@@ -86,9 +86,9 @@ BlockSpec runBlock(unsigned scan, std::vector<RunSpec> runs, std::optional<uint8
 
 TEST(Blocks, RunOfOneColourFillsTheBlockWithoutAFinalColour) {
   VideoHarness h(16, 8);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   f.luma.at(0, 0) = runBlock(5, {{16, true, {33}}, {16, true, {33}}, {16, true, {33}}, {16, true, {33}}});
-  f.luma.at(1, 0) = BlockSpec::fill(9);  // would take the wrong colour if the run block took one more
+  f.luma.at(1, 0) = BlockPlan::fill(9);  // would take the wrong colour if the run block took one more
   decode(h, f);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) {
@@ -101,16 +101,16 @@ TEST(Blocks, RunsFollowEachScanOrderAndEndingAt63TakesTheLastColour) {
   std::mt19937 rng(2);
   for (unsigned scan = 0; scan < 16; ++scan) {
     VideoHarness h(16, 8);
-    FrameSpec f = frameFor(h);
+    FramePlan f = frameFor(h);
     // Colour i at scan step i: runs of distinct colours and of one colour
     // mixed, ending at 63 so that the last position takes one more colour.
-    std::vector<RunSpec> runs;
+    std::vector<RunPlan> runs;
     std::vector<uint8_t> byStep(64);
     unsigned i = 0;
     while (i < 63) {
       unsigned length = std::min(1 + unsigned(rng() % 16), 63 - i);
       bool same = rng() % 2;
-      RunSpec run{length, same, {}};
+      RunPlan run{length, same, {}};
       if (same) {
         run.colors = {uint8_t(rng())};
         for (unsigned t = 0; t < length; ++t) byStep[i + t] = run.colors[0];
@@ -122,7 +122,7 @@ TEST(Blocks, RunsFollowEachScanOrderAndEndingAt63TakesTheLastColour) {
     }
     byStep[63] = 0xEE;
     f.luma.at(0, 0) = runBlock(scan, runs, uint8_t(0xEE));
-    f.luma.at(1, 0) = BlockSpec::fill(3);
+    f.luma.at(1, 0) = BlockPlan::fill(3);
     decode(h, f);
     for (unsigned step = 0; step < 64; ++step) {
       unsigned p = kRunScans[scan][step];
@@ -151,8 +151,8 @@ TEST(Blocks, MotionSkipAndTheTypesWithoutMeaning) {
     int dx, dy;
   } cases[] = {{0, 0}, {-15, 15}, {15, -15}, {3, -7}, {-1, 1}};
   for (const auto& c : cases) {
-    FrameSpec f = frameFor(h);
-    f.luma.at(2, 2) = BlockSpec::motion(c.dx, c.dy);
+    FramePlan f = frameFor(h);
+    f.luma.at(2, 2) = BlockPlan::motion(c.dx, c.dy);
     decode(h, f);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) ASSERT_EQ(h.luma(16 + x, 16 + y), refAt(16 + x + c.dx, 16 + y + c.dy)) << c.dx << "," << c.dy;
@@ -169,14 +169,14 @@ TEST(Blocks, MotionSkipAndTheTypesWithoutMeaning) {
 
 TEST(Blocks, TypesTenToFifteenWriteNothingAndDoNotMark) {
   VideoHarness h(16, 8);
-  FrameSpec one = frameFor(h), two = frameFor(h);
-  one.luma.at(0, 0) = one.luma.at(1, 0) = BlockSpec::fill(10);
-  two.luma.at(0, 0) = two.luma.at(1, 0) = BlockSpec::fill(20);
+  FramePlan one = frameFor(h), two = frameFor(h);
+  one.luma.at(0, 0) = one.luma.at(1, 0) = BlockPlan::fill(10);
+  two.luma.at(0, 0) = two.luma.at(1, 0) = BlockPlan::fill(20);
   decode(h, one);
   decode(h, two);
   // 10 and 11 come as symbols; 12 to 15 only in a filled chunk.
   for (unsigned a : {10u, 11u, 12u, 13u, 14u, 15u}) {
-    FrameSpec f = frameFor(h);
+    FramePlan f = frameFor(h);
     f.luma.at(0, 0).type = a;
     f.luma.at(1, 0).type = a < 12 ? 11 - (a - 10) : a;
     decode(h, f);
@@ -192,15 +192,15 @@ TEST(Blocks, ResidueAddsToTheDisplacedBlock) {
   VideoHarness h(24, 24);
   auto ref = decodeRandomReference(h, rng);
   for (int trial = 0; trial < 20; ++trial) {
-    FrameSpec f = frameFor(h);
-    BlockSpec b;
+    FramePlan f = frameFor(h);
+    BlockPlan b;
     b.type = 4;
     b.dx = int(rng() % 17) - 8;
     b.dy = int(rng() % 17) - 8;
     int range = 1 << (rng() % 7);
     for (int i = 0; i < 10; ++i) b.residue[rng() % 64] = int8_t(int(rng() % (2 * range)) - range + 1);
     f.luma.at(1, 1) = b;
-    f.luma.at(2, 1) = BlockSpec::fill(7);  // stream stays in step after the residue
+    f.luma.at(2, 1) = BlockPlan::fill(7);  // stream stays in step after the residue
     decode(h, f);
     for (int k = 0; k < 64; ++k) {
       int p = kCoefficientPosition[k], x = p % 8, y = p / 8;
@@ -218,8 +218,8 @@ TEST(Blocks, TransformBlocksPlaceCoefficientsAndReadTheQuantiserAfterThem) {
   auto ref = decodeRandomReference(h, rng);
   for (int trial = 0; trial < 20; ++trial) {
     bool intra = trial % 2 == 0;
-    FrameSpec f = frameFor(h);
-    BlockSpec b;
+    FramePlan f = frameFor(h);
+    BlockPlan b;
     b.type = intra ? 5 : 7;
     b.dx = intra ? 0 : int(rng() % 17) - 8;
     b.dy = intra ? 0 : int(rng() % 17) - 8;
@@ -227,7 +227,7 @@ TEST(Blocks, TransformBlocksPlaceCoefficientsAndReadTheQuantiserAfterThem) {
     b.q = rng() % 16;
     for (int i = 0; i < 6; ++i) b.coefficients[1 + rng() % 63] = int16_t(int(rng() % 61) - 30);
     f.luma.at(1, 1) = b;
-    f.luma.at(2, 1) = BlockSpec::fill(7);
+    f.luma.at(2, 1) = BlockPlan::fill(7);
     decode(h, f);
     int16_t block[64] = {};
     block[0] = int16_t(b.dc);
@@ -247,8 +247,8 @@ TEST(Blocks, TransformBlocksPlaceCoefficientsAndReadTheQuantiserAfterThem) {
 
 TEST(Blocks, IntraBlockWithoutLevelsIsFlat) {
   VideoHarness h(8, 8);
-  FrameSpec f = frameFor(h);
-  BlockSpec b;
+  FramePlan f = frameFor(h);
+  BlockPlan b;
   b.type = 5;
   b.dc = 100;
   f.luma.at(0, 0) = b;
@@ -262,13 +262,13 @@ TEST(Blocks, ScaledSubBlocksDrawTwoByTwoSquares) {
   std::mt19937 rng(6);
   for (unsigned sub : {3u, 5u, 6u, 8u, 9u, 0u, 7u, 15u}) {
     VideoHarness h(32, 16);
-    FrameSpec f = frameFor(h);
+    FramePlan f = frameFor(h);
     // Background of the frame before last (the destination's old content).
-    FrameSpec background = frameFor(h);
-    for (auto& b : background.luma.blocks) b = BlockSpec::fill(44);
+    FramePlan background = frameFor(h);
+    for (auto& b : background.luma.blocks) b = BlockPlan::fill(44);
     decode(h, background);
     decode(h, background);
-    BlockSpec s;
+    BlockPlan s;
     s.type = 1;
     s.subType = sub;
     std::vector<uint8_t> work(64);
@@ -308,11 +308,11 @@ TEST(Blocks, ScaledSubBlocksDrawTwoByTwoSquares) {
         break;
     }
     f.luma.at(0, 0) = f.luma.at(0, 1) = s;
-    f.luma.at(1, 0) = f.luma.at(1, 1) = BlockSpec::fill(99);  // never taken: Scaled spans two columns
-    f.luma.at(2, 0) = BlockSpec::fill(61);
-    f.luma.at(3, 0) = BlockSpec::fill(62);
-    f.luma.at(2, 1) = BlockSpec::fill(63);
-    f.luma.at(3, 1) = BlockSpec::fill(64);
+    f.luma.at(1, 0) = f.luma.at(1, 1) = BlockPlan::fill(99);  // never taken: Scaled spans two columns
+    f.luma.at(2, 0) = BlockPlan::fill(61);
+    f.luma.at(3, 0) = BlockPlan::fill(62);
+    f.luma.at(2, 1) = BlockPlan::fill(63);
+    f.luma.at(3, 1) = BlockPlan::fill(64);
     decode(h, f);
     bool writes = sub == 3 || sub == 5 || sub == 6 || sub == 8 || sub == 9;
     for (uint32_t y = 0; y < 16; ++y)
@@ -329,18 +329,18 @@ TEST(Blocks, ScaledSubBlocksDrawTwoByTwoSquares) {
 TEST(ChangedBlockMap, LumaAndChromaStepsAndScaledBlocks) {
   // 64x64 movie: luma 8x8 blocks, map 4x4, chroma planes 32x32 (4x4 blocks).
   VideoHarness h(64, 64);
-  FrameSpec f = frameFor(h);
-  f.luma.at(3, 0) = BlockSpec::fill(1);  // map (1, 0)
-  f.luma.at(4, 3) = BlockSpec::fill(1);  // map (2, 1): odd block row 3 is map row 1
-  BlockSpec scaled;
+  FramePlan f = frameFor(h);
+  f.luma.at(3, 0) = BlockPlan::fill(1);  // map (1, 0)
+  f.luma.at(4, 3) = BlockPlan::fill(1);  // map (2, 1): odd block row 3 is map row 1
+  BlockPlan scaled;
   scaled.type = 1;
   scaled.subType = 6;
   scaled.colors = {5};
   f.luma.at(5, 4) = f.luma.at(5, 5) = scaled;  // columns 5 and 6: map entries 2 and 3, row 2
-  f.second.at(0, 3) = BlockSpec::fill(1);       // chroma block (0, 3): map (0, 3)
+  f.second.at(0, 3) = BlockPlan::fill(1);       // chroma block (0, 3): map (0, 3)
   f.first.at(2, 1) = scaled;                    // chroma columns 2, 3 of row 1: map (2, 1) (3, 1)
   f.first.at(2, 2) = scaled;                    // ... and the odd row below marks map row 2
-  f.first.at(0, 2) = BlockSpec::skip();
+  f.first.at(0, 2) = BlockPlan::skip();
   decode(h, f);
   const char* expected =
       "0100"
@@ -356,8 +356,8 @@ TEST(OneBuffer, BlocksReadTheirWholeSourceBeforeWriting) {
   for (auto [dx, dy] : {std::pair{0, -1}, {-1, 0}, {0, 1}, {1, 1}, {-3, -5}}) {
     VideoHarness h(24, 24, false, true);
     auto ref = decodeRandomReference(h, rng);
-    FrameSpec f = frameFor(h);
-    f.luma.at(1, 1) = BlockSpec::motion(dx, dy);
+    FramePlan f = frameFor(h);
+    f.luma.at(1, 1) = BlockPlan::motion(dx, dy);
     decode(h, f);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) ASSERT_EQ(h.luma(8 + x, 8 + y), ref[(8 + y + dy) * h.planeWidth + 8 + x + dx]);
@@ -373,23 +373,23 @@ TEST(Planes, ChunksSpanningRowsDeliverValuesInOrder) {
   for (unsigned rowsPerChunk : {1u, 2u, 5u})
     for (bool allowFill : {true, false}) {
       VideoHarness h(64, 48);
-      FrameSpec f = frameFor(h);
+      FramePlan f = frameFor(h);
       f.luma.rowsPerChunk = rowsPerChunk;
       f.luma.chunkOptions.allowFill = allowFill;
       f.luma.chunkOptions.allowTypeRuns = allowFill;
       for (uint32_t r = 0; r < 6; ++r)
         for (uint32_t c = 0; c < 8; ++c) {
           unsigned pick = r == 2 ? 0 : rng() % 5;  // row 2 takes no colours
-          BlockSpec& b = f.luma.at(c, r);
-          if (pick == 1) b = BlockSpec::fill(uint8_t(1 + rng() % 255));
-          if (pick == 2) b = BlockSpec::raw(randomColors(rng));
-          if (pick == 3) b = BlockSpec::pattern(uint8_t(rng()), uint8_t(rng()), randomColors(rng, 8));
-          if (pick == 4) b = BlockSpec::motion(0, 0);
+          BlockPlan& b = f.luma.at(c, r);
+          if (pick == 1) b = BlockPlan::fill(uint8_t(1 + rng() % 255));
+          if (pick == 2) b = BlockPlan::raw(randomColors(rng));
+          if (pick == 3) b = BlockPlan::pattern(uint8_t(rng()), uint8_t(rng()), randomColors(rng, 8));
+          if (pick == 4) b = BlockPlan::motion(0, 0);
         }
       decode(h, f);
       for (uint32_t y = 0; y < 48; ++y)
         for (uint32_t x = 0; x < 64; ++x) {
-          const BlockSpec& b = f.luma.at(x / 8, y / 8);
+          const BlockPlan& b = f.luma.at(x / 8, y / 8);
           unsigned p = (y % 8) * 8 + x % 8;
           uint8_t expected = b.type == 6   ? b.colors[0]
                              : b.type == 9 ? b.colors[p]
@@ -408,11 +408,11 @@ TEST(DamagedBlocks, MotionSourceOutsideThePlaneIsClampedIntoIt) {
   std::mt19937 rng(8);
   VideoHarness h(24, 24);
   auto ref = decodeRandomReference(h, rng);
-  FrameSpec f = frameFor(h);
-  f.luma.at(0, 0) = BlockSpec::motion(-15, -15);  // source (-15, -15) -> (0, 0)
-  f.luma.at(2, 0) = BlockSpec::motion(15, -3);    // source (31, -3) -> (24, 0)
-  f.luma.at(1, 2) = BlockSpec::motion(-2, 15);    // source (6, 31) -> (6, 24)
-  f.luma.at(2, 2) = BlockSpec::motion(3, 5);      // source (19, 21): margin, unclamped
+  FramePlan f = frameFor(h);
+  f.luma.at(0, 0) = BlockPlan::motion(-15, -15);  // source (-15, -15) -> (0, 0)
+  f.luma.at(2, 0) = BlockPlan::motion(15, -3);    // source (31, -3) -> (24, 0)
+  f.luma.at(1, 2) = BlockPlan::motion(-2, 15);    // source (6, 31) -> (6, 24)
+  f.luma.at(2, 2) = BlockPlan::motion(3, 5);      // source (19, 21): margin, unclamped
   decode(h, f);
   auto expectFrom = [&](int x, int y, int sx, int sy) {
     for (int r = 0; r < 8; ++r)
@@ -426,11 +426,11 @@ TEST(DamagedBlocks, MotionSourceOutsideThePlaneIsClampedIntoIt) {
 
 TEST(DamagedBlocks, RunPastPosition63TakesItsColoursButWritesOnlyTheBlock) {
   VideoHarness h(16, 8);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   std::vector<uint8_t> tail(16);
   std::iota(tail.begin(), tail.end(), 100);
   f.luma.at(0, 0) = runBlock(5, {{15, true, {1}}, {15, true, {2}}, {15, true, {3}}, {15, true, {4}}, {16, false, tail}});
-  f.luma.at(1, 0) = BlockSpec::fill(77);  // takes the colour after all sixteen
+  f.luma.at(1, 0) = BlockPlan::fill(77);  // takes the colour after all sixteen
   decode(h, f);
   for (unsigned step = 0; step < 64; ++step) {
     unsigned p = kRunScans[5][step];
@@ -444,17 +444,17 @@ TEST(DamagedBlocks, ScaledBlocksAtTheRightAndBottomEdgesAreCut) {
   // in the last row of an odd row count.  Chroma 16x16 (stride 16): a Scaled
   // block in the last column would otherwise spill into the next row.
   VideoHarness h(24, 24);
-  FrameSpec f = frameFor(h);
-  BlockSpec scaled;
+  FramePlan f = frameFor(h);
+  BlockPlan scaled;
   scaled.type = 1;
   scaled.subType = 6;
   scaled.colors = {200};
-  for (uint32_t r = 0; r < 3; ++r) f.luma.at(0, r) = f.luma.at(1, r) = BlockSpec::fill(uint8_t(10 + r));
+  for (uint32_t r = 0; r < 3; ++r) f.luma.at(0, r) = f.luma.at(1, r) = BlockPlan::fill(uint8_t(10 + r));
   f.luma.at(2, 0) = f.luma.at(2, 1) = scaled;
   f.luma.at(0, 2) = scaled;
   f.luma.at(0, 2).colors = {150};
-  f.luma.at(2, 2) = BlockSpec::fill(30);
-  f.first.at(0, 0) = f.first.at(0, 1) = BlockSpec::fill(5);
+  f.luma.at(2, 2) = BlockPlan::fill(30);
+  f.first.at(0, 0) = f.first.at(0, 1) = BlockPlan::fill(5);
   f.first.at(1, 0) = f.first.at(1, 1) = scaled;
   decode(h, f);
   for (uint32_t y = 0; y < 32; ++y)

@@ -17,34 +17,34 @@ extern std::atomic<long> gAllocations;
 namespace vexa {
 namespace {
 
-using test::BlockSpec;
-using test::FrameSpec;
-using test::PlaneSpec;
+using test::BlockPlan;
+using test::FramePlan;
+using test::PlanePlan;
 using test::VideoHarness;
 
-FrameSpec frameFor(const VideoHarness& h) {
-  FrameSpec f;
-  f.luma = PlaneSpec(h.lumaWidth(), h.lumaHeight());
-  f.first = PlaneSpec(h.chromaWidth, h.chromaHeight);
-  f.second = PlaneSpec(h.chromaWidth, h.chromaHeight);
-  for (PlaneSpec* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
+FramePlan frameFor(const VideoHarness& h) {
+  FramePlan f;
+  f.luma = PlanePlan(h.lumaWidth(), h.lumaHeight());
+  f.first = PlanePlan(h.chromaWidth, h.chromaHeight);
+  f.second = PlanePlan(h.chromaWidth, h.chromaHeight);
+  for (PlanePlan* p : {&f.luma, &f.first, &f.second}) p->planeWidth = h.planeWidth;
   return f;
 }
 
 // Every block of a plane filled with one colour, plus a raw block at the
 // last position so that the planes' lengths differ and end mid-word.
-PlaneSpec filledPlane(PlaneSpec p, uint8_t color, std::mt19937& rng) {
-  for (auto& b : p.blocks) b = BlockSpec::fill(color);
+PlanePlan filledPlane(PlanePlan p, uint8_t color, std::mt19937& rng) {
+  for (auto& b : p.blocks) b = BlockPlan::fill(color);
   std::vector<uint8_t> raw(64);
   for (auto& v : raw) v = uint8_t(1 + rng() % 255);
-  p.blocks.back() = BlockSpec::raw(raw);
+  p.blocks.back() = BlockPlan::raw(raw);
   return p;
 }
 
-void expectPlane(const uint8_t* plane, uint32_t stride, const PlaneSpec& blocks, const char* name) {
+void expectPlane(const uint8_t* plane, uint32_t stride, const PlanePlan& blocks, const char* name) {
   for (uint32_t y = 0; y < blocks.height; ++y)
     for (uint32_t x = 0; x < blocks.width; ++x) {
-      const BlockSpec& b = blocks.blocks[(y / 8) * (blocks.width / 8) + x / 8];
+      const BlockPlan& b = blocks.blocks[(y / 8) * (blocks.width / 8) + x / 8];
       uint8_t expected = b.type == 6 ? b.colors[0] : b.colors[(y % 8) * 8 + x % 8];
       ASSERT_EQ(plane[y * stride + x], expected) << name << " at " << x << "," << y;
     }
@@ -56,12 +56,12 @@ TEST(FrameDecode, EveryRevisionWithAndWithoutAlpha) {
     for (int alphaMode = 0; alphaMode < 3; ++alphaMode) {  // none, decoded, skipped
       SCOPED_TRACE(testing::Message() << "revision " << revision << " alpha " << alphaMode);
       VideoHarness h(40, 24, alphaMode != 0);
-      FrameSpec f = frameFor(h);
+      FramePlan f = frameFor(h);
       f.revision = revision;
       f.luma = filledPlane(f.luma, 70, rng);
       f.first = filledPlane(f.first, 150, rng);
       f.second = filledPlane(f.second, 230, rng);
-      if (alphaMode) f.alpha = filledPlane(PlaneSpec(h.lumaWidth(), h.lumaHeight()), 255, rng);
+      if (alphaMode) f.alpha = filledPlane(PlanePlan(h.lumaWidth(), h.lumaHeight()), 255, rng);
       if (f.alpha) f.alpha->planeWidth = h.planeWidth;
       OpenFlags flags = test::revisionFlags(revision) | (alphaMode == 1 ? flags::decodeAlpha : 0);
       h.decode(test::buildVideoData(f), flags, alphaMode ? videoflags::hasAlpha : 0);
@@ -84,7 +84,7 @@ TEST(FrameDecode, RevisionIStartsChromaAtLumaLength) {
   // luma length word; the old revisions would have no such word.
   std::mt19937 rng(2);
   VideoHarness h(16, 16);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   f.luma = filledPlane(f.luma, 10, rng);
   f.first = filledPlane(f.first, 20, rng);
   f.second = filledPlane(f.second, 30, rng);
@@ -104,12 +104,12 @@ TEST(FrameDecode, RevisionIStartsChromaAtLumaLength) {
 TEST(FrameDecode, GrayscaleLeavesTheChromaOfTheDestinationAlone) {
   std::mt19937 rng(3);
   VideoHarness h(16, 16);
-  FrameSpec colour = frameFor(h);
+  FramePlan colour = frameFor(h);
   colour.luma = filledPlane(colour.luma, 10, rng);
   colour.first = filledPlane(colour.first, 20, rng);
   colour.second = filledPlane(colour.second, 30, rng);
   h.decode(test::buildVideoData(colour), 0, 0);
-  FrameSpec gray = colour;
+  FramePlan gray = colour;
   gray.omitChroma = true;
   gray.luma = filledPlane(gray.luma, 90, rng);
   h.clearMap();
@@ -133,7 +133,7 @@ TEST(FrameDecode, Geometry) {
     EXPECT_EQ(h.planeHeight, c.planeHeight);
     EXPECT_EQ(h.chromaWidth, c.chromaWidth);
     EXPECT_EQ(h.chromaHeight, c.chromaHeight);
-    FrameSpec f = frameFor(h);
+    FramePlan f = frameFor(h);
     f.luma = filledPlane(f.luma, 50, rng);
     f.first = filledPlane(f.first, 60, rng);
     f.second = filledPlane(f.second, 70, rng);
@@ -151,11 +151,11 @@ TEST(FrameDecode, Geometry) {
 TEST(FrameDecode, MakesNoHeapAllocations) {
   std::mt19937 rng(5);
   VideoHarness h(64, 48, true);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   f.luma = filledPlane(f.luma, 1, rng);
   f.first = filledPlane(f.first, 2, rng);
   f.second = filledPlane(f.second, 3, rng);
-  f.alpha = filledPlane(PlaneSpec(h.lumaWidth(), h.lumaHeight()), 4, rng);
+  f.alpha = filledPlane(PlanePlan(h.lumaWidth(), h.lumaHeight()), 4, rng);
   f.alpha->planeWidth = h.planeWidth;
   auto data = test::buildVideoData(f);
   gAllocations = 0;
@@ -170,7 +170,7 @@ TEST(FrameDecode, MakesNoHeapAllocations) {
 TEST(DamagedFrames, LengthWordsPointingOutsideTheData) {
   std::mt19937 rng(6);
   VideoHarness h(16, 16, true);
-  FrameSpec f = frameFor(h);
+  FramePlan f = frameFor(h);
   f.luma = filledPlane(f.luma, 11, rng);
   f.first = filledPlane(f.first, 22, rng);
   f.second = filledPlane(f.second, 33, rng);

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/copy_to_buffer.h"
+#include "vexa/vexa.h"
 #include "decode_frames.h"
 #include "movie/movie.h"
 #include "vexa/surface.h"
-#include "vexa/vexa.h"
 
 namespace vexa::tool {
 namespace {
