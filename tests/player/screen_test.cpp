@@ -1,6 +1,7 @@
 // The real player on a virtual X server with a window manager (openbox),
 // driven by VEXA_TEST_KEYS and read back from the screen through Xlib.
-// ctest runs these suites under xvfb-run (player_under_xvfb,
+// ctest runs these suites under xvfb-run (player_under_xvfb, again without
+// the window manager as player_without_window_manager, and
 // player_on_palette_screen) with VEXA_XVFB=1; elsewhere they skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -154,7 +155,9 @@ class ScreenTest : public ::testing::Test {
     display_ = XOpenDisplay(nullptr);
     // A window that went away between two looks is no reason to stop.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    if (display_) startWindowManager();
+    // ctest runs the suite once more on a bare X server
+    // (player_without_window_manager).
+    if (display_ && !std::getenv("VEXA_XVFB_BARE")) startWindowManager();
   }
   static void TearDownTestSuite() {
     if (windowManager_ > 0) {
@@ -212,8 +215,11 @@ class ScreenTest : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  void requireWindowManager() {
-    if (!windowManagerRuns()) GTEST_SKIP() << "openbox is not installed (make test-deps)";
+  // Why a test that needs a window manager cannot run; null when it can.
+  static const char* noWindowManager() {
+    if (std::getenv("VEXA_XVFB_BARE")) return "needs a window manager";
+    if (!windowManagerRuns()) return "openbox is not installed (make test-deps)";
+    return nullptr;
   }
 
   Picture screenshot() {
@@ -313,6 +319,33 @@ class ScreenTest : public ::testing::Test {
     return name;
   }
 
+  // A window of that title, a top-level one or one inside a manager's
+  // frame, and the place of its top-level window; looks `tries` times,
+  // 50 ms apart.  0 when there is none.
+  Window findWindowNamed(const std::string& name, XWindowAttributes* topLevel, int tries) {
+    for (int i = 0; i < tries; ++i) {
+      Window root, parent, *tops = nullptr;
+      unsigned count = 0;
+      Window found = 0;
+      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &tops, &count)) {
+        for (unsigned t = 0; t < count && !found; ++t) {
+          if (windowName(tops[t]) == name) found = tops[t];
+          Window* inner = nullptr;
+          unsigned innerCount = 0;
+          if (!found && XQueryTree(display_, tops[t], &root, &parent, &inner, &innerCount))
+            for (unsigned k = 0; k < innerCount && !found; ++k)
+              if (windowName(inner[k]) == name) found = inner[k];
+          if (inner) XFree(inner);
+          if (found) XGetWindowAttributes(display_, tops[t], topLevel);
+        }
+      }
+      if (tops) XFree(tops);
+      if (found) return found;
+      if (i + 1 < tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+
   // The one window the window manager manages: the player's.
   Window playerWindow() {
     Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
@@ -376,7 +409,6 @@ TEST_F(PlayerOnScreen, ShowsTheConvertedFrame) {
 // After a movie larger than the logo, the logo shows centred in the same
 // window on the automatic style (the window's own pixels).
 TEST_F(PlayerOnScreen, LogoShowsAfterALargeMovie) {
-  requireWindowManager();
   testing::TestPictures pictures;
   pictures.width = 640;
   pictures.height = 480;
@@ -405,7 +437,7 @@ TEST_F(PlayerOnScreen, LogoShowsAfterALargeMovie) {
 // F puts the picture over the whole screen, scaled with its aspect kept on
 // black; F again brings back the window with the picture at its own size.
 TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
-  requireWindowManager();
+  if (const char* why = noWindowManager()) GTEST_SKIP() << why;
   Picture frame;
   fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
@@ -430,7 +462,7 @@ TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
 // shows the picture as large as its client area allows, aspect kept, on
 // black.  The movie stands still: nothing but the fitting redraws it.
 TEST_F(PlayerOnScreen, MaximisedWindowFitsThePicture) {
-  requireWindowManager();
+  if (const char* why = noWindowManager()) GTEST_SKIP() << why;
   Picture frame;
   fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
@@ -477,7 +509,6 @@ TEST_F(PlayerOnScreen, MaximisedWindowFitsThePicture) {
 
 // Space shows "Paused" over the picture; Space again takes it away.
 TEST_F(PlayerOnScreen, PauseMarkerShowsWhilePaused) {
-  requireWindowManager();
   testing::TestPictures pictures;
   pictures.frames = 60;
   pictures.cb = 90;  // tinted: no grey in the picture, the marker's box is grey
@@ -520,7 +551,7 @@ TEST_F(PlayerOnScreen, PauseMarkerShowsWhilePaused) {
 // window manager's frame is counted: centred, its left edge on a multiple
 // of 4 pixels.
 TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
-  requireWindowManager();
+  if (const char* why = noWindowManager()) GTEST_SKIP() << why;
   Picture frame;
   fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
@@ -554,7 +585,6 @@ TEST_F(PlayerOnScreen, FirstWindowIsPlacedWithItsFrame) {
 // /D changes the display mode and the window covers the screen in it: the
 // picture sits where placement centres it, on black.
 TEST_F(PlayerOnScreen, DisplayModeChangePlacesThePictureOnBlack) {
-  requireWindowManager();
   Picture frame;
   fs::path movie = stillMovie(&frame);
   ASSERT_FALSE(movie.empty());
@@ -571,46 +601,29 @@ TEST_F(PlayerOnScreen, DisplayModeChangePlacesThePictureOnBlack) {
   EXPECT_EQ(endPlayer(), 0) << errors();
 }
 
-// The update question (asked only by builds with an update site): Enter
+// The update question (asked only by builds with an update site), as the
+// player asks it before its first movie, its window still hidden: the box
+// is on the screen and centred across it (on a bare X server too), Enter
 // answers No, and SIGTERM ends the asking process with its dialog (SDL
 // shows the dialog from a child process of its own).
 TEST_F(PlayerOnScreen, UpdateQuestionDefaultsToNoAndEndsWithTheProcess) {
-  requireWindowManager();
   auto ask = [] {
     const pid_t pid = fork();
     if (pid == 0) {
       unsetenv("VEXA_DIALOGS");
       setenv("SDL_VIDEODRIVER", "x11", 1);
       if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(3);
-      const bool yes = askYesNo(kUpdateTitle, kUpdateQuestion);
+      SDL_Window* hidden = SDL_CreateWindow("owner", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 32, 32,
+                                            SDL_WINDOW_HIDDEN);
+      const bool yes = askYesNo(kUpdateTitle, kUpdateQuestion, hidden);
       _exit(yes ? 10 : 11);
     }
     return pid;
   };
-  // The dialog's window once it is up (and its outer frame's place).
-  auto dialog = [&](XWindowAttributes* frame) -> Window {
-    for (int i = 0; i < 100; ++i) {
-      const Window window = playerWindow();
-      if (window && windowName(window) == kUpdateTitle) {
-        {
-          Window root, parent, *children = nullptr;
-          unsigned count = 0;
-          Window outer = window;
-          while (XQueryTree(display_, outer, &root, &parent, &children, &count) && parent != root) outer = parent;
-          if (children) XFree(children);
-          XGetWindowAttributes(display_, outer, frame);
-          return window;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-  };
-
   player_ = ask();
   ASSERT_GT(player_, 0);
   XWindowAttributes frame{};
-  const Window box = dialog(&frame);
+  const Window box = findWindowNamed(kUpdateTitle, &frame, 100);
   ASSERT_NE(box, 0u) << "no dialog; the asking process ended with " << waitForExit(1);
   // On the screen and centred across it, the buttons in reach.
   EXPECT_GE(frame.x, 0);
@@ -633,13 +646,17 @@ TEST_F(PlayerOnScreen, UpdateQuestionDefaultsToNoAndEndsWithTheProcess) {
 
   player_ = ask();
   ASSERT_GT(player_, 0);
-  ASSERT_NE(dialog(&frame), 0u) << "no dialog";
+  ASSERT_NE(findWindowNamed(kUpdateTitle, &frame, 100), 0u) << "no dialog";
   kill(player_, SIGTERM);
   EXPECT_EQ(waitForExit(5), -1);  // ended by the signal, not by an answer
   EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM);
   // The dialog went with it.
-  for (int i = 0; i < 100 && playerWindow() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(playerWindow(), 0u) << "the dialog outlived the process";
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = findWindowNamed(kUpdateTitle, &frame, 1) == 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the dialog outlived the process";
 }
 
 // An 8-bit screen (ctest: player_on_palette_screen) has no style a movie
