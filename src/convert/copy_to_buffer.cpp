@@ -61,9 +61,9 @@ uint32_t checkLateness(Movie* movie, uint32_t callerFlags, bool* skip) {
 // Gives the reader one chance to fill its ring while the caller is busy.
 void idleReadStep(Movie* movie) {
   IoReader& reader = movie->reader;
-  if (movie->preloadImage || !reader.idleRead || reader.busy) return;
+  if (movie->preloadImage || !reader.idleRead || atomicLoad(reader.busy)) return;
   const uint32_t buffered = atomicLoad(reader.buffered);
-  if ((buffered + 1) * 100 / (reader.fillTarget + 1) >= 75) return;
+  if ((buffered + 1) * 100 / (atomicLoad(reader.fillTarget) + 1) >= 75) return;
   // Without lock operations no service thread shares the reader.
   const bool taken = reader.tryLock ? reader.tryLock(&reader) : true;
   if (taken) {
@@ -109,7 +109,7 @@ uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t h
                       uint32_t y, uint32_t flags) {
   if (!movie || !destination) return 0;
   const uint32_t effective = flags | (movie->openFlags & kMovieCopyBits);
-  movie->reader.decoding = 1;
+  atomicStore(movie->reader.decoding, 1);
   const uint32_t code = effective & copyflags::surfaceMask;
   PrepareColourTables(static_cast<int32_t>(code));
 
@@ -126,7 +126,7 @@ uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t h
   bool skip = false;
   const uint32_t result = checkLateness(movie, flags, &skip);
   if (skip) {
-    movie->reader.decoding = 0;
+    atomicStore(movie->reader.decoding, 0);
     return result;
   }
   idleReadStep(movie);
@@ -171,7 +171,7 @@ uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t h
                     movie->planeHeight, effective, alpha, descriptor);
     }
   }
-  movie->reader.decoding = 0;
+  atomicStore(movie->reader.decoding, 0);
   return result;
 }
 

@@ -323,8 +323,11 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   resetTrackRequests();
 
   openChannels(m, matched);
+  // Frame 1 starts the timeline and the sound when it is shown.
+  m->restartAtDecode = 1;
   if (m->playingTrackCount > 0) {
     m->soundOn = 1;
+    m->soundPhase = kSoundStartPending;
     registerWithThread(soundServiceThread(), &m->soundService, soundServicePriority,
                        soundServiceRun);
   }

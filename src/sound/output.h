@@ -26,7 +26,14 @@ int32_t soundFlushFrame(uint32_t frameCount, uint32_t fileRateNum, uint32_t file
 // Returns the ring bytes handed over.
 uint32_t transferToBackEnd(SoundChannel* channel, uint32_t currentFrame);
 
-// Empties the ring and puts the silence lead in front of the next audio.
-void restartRingWithSilence(SoundChannel* channel);
+// Empties the ring; its next byte is the sound at `streamPosition`.
+void emptyRing(SoundChannel* channel, uint64_t streamPosition);
+
+// Lines the ring up so that its next byte is the sound at `streamOffset`
+// (ring bytes from the movie's start): earlier bytes are dropped, also from
+// the appends still to come; a gap before the ring's first byte becomes
+// silence (at most silenceLead bytes, as far as the ring has room).  The
+// caller holds the sound lock.
+void alignRing(SoundChannel* channel, uint64_t streamOffset);
 
 }  // namespace vexa
