@@ -330,9 +330,8 @@ bool startSoundAt(Movie* m, uint32_t frame) {
     // The device takes the sound at its next period; the frame is shown
     // when it does, not up to a period before.  A device that does not come
     // (stalled) is not waited for long.
-    const uint32_t begin = millisecondTimer();
     uint32_t ms = 0;
-    while (soundClockMs(m, &ms) && ms == 0 && millisecondTimer() - begin < kSoundStartWaitMs) {
+    for (uint32_t k = 0; k < kSoundStartWaitMs && soundClockMs(m, &ms) && ms == 0; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

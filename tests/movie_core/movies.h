@@ -33,16 +33,6 @@ inline TestMovie plainMovie(uint32_t frameCount, uint32_t videoBytes, uint32_t r
   return m;
 }
 
-// A fake clock that has already given the timer its first reading, so that
-// every later time is nonzero (0 means "no time yet" in the sequencer).
-class RunningClock : public FakeClock {
- public:
-  RunningClock() {
-    millisecondTimer();
-    advance(1000);
-  }
-};
-
 inline int openDescriptorCount() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {

@@ -1,0 +1,89 @@
+#include "support/level_movie.h"
+
+#include <cmath>
+#include <numeric>
+
+#include "support/audio_writer.h"
+#include "support/video_builder.h"
+
+namespace vexa::test {
+namespace {
+
+constexpr int16_t kLevelStep = 50;
+
+// A block of nothing but its DC term: the decoder's output is the constant
+// that term stands for.
+Bytes levelBlock(const AudioLayout& layout, int16_t level) {
+  AudioBlockFields block;
+  block.term0 = termFieldFor(double(level) * std::sqrt(double(layout.blockLength)));
+  block.term1 = 0;
+  block.quantisers.assign(layout.bandCount(), 0);
+  block.runs = runsFor(std::vector<int32_t>(layout.blockLength, 0), layout.blockLength);
+  AudioBitWriter writer;
+  writeAudioBlock(writer, block);
+  return writer.bytes();
+}
+
+Bytes frameVideo(bool key, uint8_t level) {
+  auto plane = [&](uint32_t width, uint32_t height) {
+    PlaneSpec p(width, height);
+    for (BlockSpec& b : p.blocks) b = key ? BlockSpec::fill(level) : BlockSpec::skip();
+    return p;
+  };
+  FrameSpec frame;
+  frame.luma = plane(32, 16);
+  frame.first = plane(16, 8);
+  frame.second = plane(16, 8);
+  return buildVideoData(frame);
+}
+
+}  // namespace
+
+int16_t levelOfBlock(uint32_t block) { return int16_t(kLevelStep * int32_t(block + 1)); }
+
+int32_t blockOfLevel(int16_t sample) {
+  if (sample <= 0 || sample % kLevelStep != 0) return -1;
+  return sample / kLevelStep - 1;
+}
+
+uint8_t pictureOfFrame(const LevelMovieOptions& options, uint32_t frame) {
+  const uint32_t key = (frame - 1) / options.keyInterval * options.keyInterval + 1;
+  return uint8_t(16 + key);
+}
+
+LevelMovie makeLevelMovie(const LevelMovieOptions& options) {
+  const AudioLayout layout = audioLayout(kLevelSampleRate, 2);
+  const uint32_t hop = layout.blockLength - layout.overlapLength;
+  LevelMovie out;
+  out.blockBytes = 2 * hop;
+  out.blockFrames = hop / 2;
+  const uint32_t bytesPerSecond = kLevelSampleRate * 4;
+  const uint32_t g = std::gcd(bytesPerSecond, out.blockBytes);
+  out.rateNum = bytesPerSecond / g;
+  out.rateDen = out.blockBytes / g;
+
+  TestMovie& m = out.movie;
+  m.width = 32;
+  m.height = 16;
+  m.frameRateNum = out.rateNum;
+  m.frameRateDen = out.rateDen;
+  const uint32_t lead = options.leadBlocks * out.blockBytes;
+  m.tracks.push_back({options.trackBufferSize ? options.trackBufferSize : lead, 0xE0000000u | kLevelSampleRate, 0});
+  uint32_t block = 0;
+  for (uint32_t f = 1; f <= options.frames; ++f) {
+    const uint32_t count = f == 1 ? options.leadBlocks : 1;
+    Bytes data;
+    for (uint32_t k = 0; k < count; ++k, ++block) {
+      const Bytes b = levelBlock(layout, levelOfBlock(block));
+      data.insert(data.end(), b.begin(), b.end());
+    }
+    TestFrame frame;
+    frame.key = (f - 1) % options.keyInterval == 0;
+    frame.audio.push_back(audioPacket(count * out.blockBytes, data));
+    frame.video = frameVideo(frame.key, pictureOfFrame(options, f));
+    m.frames.push_back(frame);
+  }
+  return out;
+}
+
+}  // namespace vexa::test
