@@ -326,12 +326,12 @@ bool startSoundAt(Movie* m, uint32_t frame) {
   // Nothing queued yet (no sound at this frame): try again at the next one.
   if (!started) m->soundPhase = kSoundStartPending;
   unlockService(&m->soundService);
-  if (started && !m->paused) {
+  if (started && !m->paused && m->channels[0].driver.clock) {
     // The device takes the sound at its next period; the frame is shown
     // when it does, not up to a period before.  A device that does not come
     // (stalled) is not waited for long.
     uint32_t ms = 0;
-    for (uint32_t k = 0; k < kSoundStartWaitMs && soundClockMs(m, &ms) && ms == 0; ++k) {
+    for (uint32_t k = 0; k < kSoundStartWaitMs && !(soundClockMs(m, &ms) && ms > 0); ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

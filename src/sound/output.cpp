@@ -252,10 +252,16 @@ uint32_t startSound(Movie* m) {
 bool soundClockMs(Movie* m, uint32_t* ms) {
   if (m->playingTrackCount == 0) return false;
   SoundChannel* ch = &m->channels[0];
-  if (!ch->driver.clock || !ch->enabled) return false;
   const uint64_t bytesPerSecond = uint64_t{ch->sampleRate} * (ch->bitsPerSample / 8) * ch->channels;
+  if (!ch->driver.clock || bytesPerSecond == 0) return false;
+  // The back end's state changes under the sound lock (the service thread
+  // feeds it); a reading that would have to wait is skipped, the next one
+  // comes a moment later.
+  if (!tryLockService(&m->soundService)) return false;
   uint64_t played = 0;
-  if (bytesPerSecond == 0 || !ch->driver.clock(ch, &played)) return false;
+  const bool trusted = ch->enabled && ch->driver.clock(ch, &played);
+  unlockService(&m->soundService);
+  if (!trusted) return false;
   *ms = uint32_t(played * 1000 / bytesPerSecond);
   return true;
 }
