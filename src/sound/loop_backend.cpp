@@ -25,6 +25,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/playback_clock.h"
 
 namespace vexa {
 
@@ -44,9 +45,6 @@ constexpr uint32_t kMaxRate = 768000;
 constexpr uint32_t kGuardBytes = 1024;
 constexpr uint32_t kPollGapLimitMs = 540;
 constexpr uint32_t kDefaultDeviceRate = 44100;
-// A mixer this late means the device has stalled: its clock is not trusted
-// until it runs again.
-constexpr uint32_t kStallMs = 250;
 
 struct LoopState {
   uint8_t* buffer;  // the channel's sound buffer; null when it has none
@@ -81,13 +79,7 @@ struct LoopState {
   uint64_t bytesPlayed;    // cursor movement since open (atomic)
   uint64_t committed;      // write position's advance since the pre-roll began
   uint32_t lost;           // the device went away: output stays off
-  // The playback clock, under the device lock: the cursor movement of the
-  // last mix, and bytesPlayed at the first mix after the start
-  // (clockPending until it came).
-  uint32_t lastAdvance;
-  uint64_t clockBase;
-  uint32_t clockPending;
-  uint32_t startStamp;
+  PlaybackClock clock;     // the cursor's movement, mix by mix
 };
 static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
 
@@ -120,11 +112,9 @@ int32_t sampleAt(const uint8_t* buffer, uint32_t bits, uint32_t offset) {
 
 void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& format) {
   LoopState& s = state(ch);
-  s.lastAdvance = 0;
-  if (!loadAcquire(s.bufferPlaying) || !s.buffer) return;
-  if (s.clockPending) {
-    s.clockBase = s.bytesPlayed;
-    s.clockPending = 0;
+  if (!loadAcquire(s.bufferPlaying) || !s.buffer) {
+    s.clock.lastTaken = 0;  // stopped: nothing plays over the next period
+    return;
   }
   const uint32_t sampleBytes = s.bits / 8;
   const uint32_t frameBytes = sampleBytes * s.channels;
@@ -162,7 +152,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   const uint32_t moved = after >= before ? after - before : after + s.bufferSize - before;
   std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
-  s.lastAdvance = moved;
+  clockTook(s.clock, moved, s.device->mixStamp);
 }
 
 void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
@@ -343,8 +333,7 @@ void applyFrequencyPanVolume(LoopState& s) {
 void startPlaying(LoopState& s) {
   s.playing = 1;
   lockDevice(s);
-  s.clockPending = 1;
-  s.startStamp = millisecondTimer();
+  clockStarted(s.clock, millisecondTimer());
   unlockDevice(s);
   if (!s.paused) {
     bufferPlay(s);
@@ -410,7 +399,7 @@ uint32_t loopReady(SoundChannel* ch) {
   uint64_t played = 0;
   lockDevice(s);
   getCurrentPosition(s, &play, &write);
-  if (!s.clockPending) played = s.bytesPlayed - s.clockBase;
+  if (!s.clock.pending) played = s.clock.taken - s.clock.base;
   unlockDevice(s);
   const uint32_t movedPlay = play >= s.playCursor ? play - s.playCursor : play + s.bufferSize - s.playCursor;
   const uint32_t movedWrite =
@@ -473,27 +462,11 @@ uint32_t loopStart(SoundChannel* ch) {
 uint32_t loopClock(SoundChannel* ch, uint64_t* playedBytes) {
   LoopState& s = state(ch);
   if (!ch->enabled || !s.playing || !s.buffer || deviceLost(s)) return 0;
-  const uint64_t perSecond = uint64_t{s.rate} * (s.bits / 8) * s.channels;
   const uint32_t frameBytes = s.bits / 8 * s.channels;
-  uint32_t trusted = 1;
-  uint64_t played = 0;
   lockDevice(s);
-  const uint32_t now = millisecondTimer();
-  if (s.clockPending) {
-    trusted = s.paused || now - s.startStamp < kStallMs;
-  } else {
-    played = s.bytesPlayed - s.clockBase;
-    if (!s.paused) {
-      // What the last mix took plays over the following period.
-      const uint32_t since = now - s.device->mixStamp;
-      if (since >= kStallMs) trusted = 0;
-      uint64_t into = std::min<uint64_t>(uint64_t{since} * perSecond / 1000, s.lastAdvance);
-      into -= into % frameBytes;
-      played = played - s.lastAdvance + into;
-    }
-  }
+  const bool trusted =
+      clockPlayed(s.clock, s.paused, millisecondTimer(), uint64_t{frameBytes} * s.rate, frameBytes, playedBytes);
   unlockDevice(s);
-  *playedBytes = played;
   return trusted;
 }
 
@@ -522,8 +495,7 @@ uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
     // On from where it stopped, at once.  The clock stood still while
     // paused, and the pause is no gap in the polling.
     lockDevice(s);
-    s.lastAdvance = 0;
-    s.startStamp = millisecondTimer();
+    clockResumed(s.clock, millisecondTimer());
     unlockDevice(s);
     bufferPlay(s);
     s.lastPollTime = millisecondTimer();
@@ -551,7 +523,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
     bufferUnlock(s);
     s.playing = 0;
     lockDevice(s);
-    s.clockPending = 0;
+    s.clock.pending = 0;
     unlockDevice(s);
     ch->enabled = 0;
   }

@@ -23,6 +23,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/playback_clock.h"
 
 namespace vexa {
 namespace {
@@ -30,9 +31,6 @@ namespace {
 // Rates beyond this are not real audio (a damaged file or an absurd forced
 // frame rate); refusing them keeps every size below in range.
 constexpr uint32_t kMaxRate = 768000;
-// A callback this late means the device has stalled: its clock is not
-// trusted until it runs again.
-constexpr uint32_t kStallMs = 250;
 
 struct QueueHeader {
   uint32_t length;  // bytes to play from this buffer
@@ -64,15 +62,7 @@ struct QueueState {
   uint8_t silence;
   uint32_t lost;  // the device went away: output stays off
   uint64_t bytesPlayed;  // written by the callback (atomic)
-  // The playback clock, under the device lock: bytes the callback took in
-  // all, when it last ran and how many it took then, and the count at the
-  // first callback after the start (clockPending until it came).
-  uint64_t outputBytes;
-  uint32_t outputStamp;
-  uint32_t lastLength;
-  uint64_t clockBase;
-  uint32_t clockPending;
-  uint32_t startStamp;
+  PlaybackClock clock;   // every byte the callback gives the device
 };
 static_assert(sizeof(QueueState) <= kSoundChannelPrivateBytes);
 
@@ -115,13 +105,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
   QueueState& s = state(ch);
   uint32_t written = 0;
   const uint32_t total = uint32_t(len);
-  if (s.clockPending) {
-    s.clockBase = s.outputBytes;
-    s.clockPending = 0;
-  }
-  s.outputBytes += total;
-  s.outputStamp = millisecondTimer();
-  s.lastLength = total;
+  clockTook(s.clock, total, millisecondTimer());
   while (written < total && s.fifoCount > 0) {
     const uint32_t index = s.fifo[s.fifoHead];
     QueueHeader& h = s.headers[index];
@@ -212,8 +196,7 @@ void beginPlaying(SoundChannel* ch) {
     std::memset(buffer + s.filled[k], s.silence, s.bufferSize - s.filled[k]);
     writeBuffer(ch, uint32_t(k), s.bufferSize);
   }
-  s.clockPending = 1;
-  s.startStamp = millisecondTimer();
+  clockStarted(s.clock, millisecondTimer());
   SDL_UnlockAudioDevice(s.device);
 }
 
@@ -229,7 +212,7 @@ void resetQueue(SoundChannel* ch) {
     setDone(h, 1);
   }
   std::fill(std::begin(s.filled), std::end(s.filled), 0u);
-  s.clockPending = 0;
+  s.clock.pending = 0;
   if (s.device) SDL_UnlockAudioDevice(s.device);
   s.started = 0;
   s.committedBytes = 0;
@@ -340,27 +323,11 @@ uint32_t queueStart(SoundChannel* ch) {
 uint32_t queueClock(SoundChannel* ch, uint64_t* playedBytes) {
   QueueState& s = state(ch);
   if (!ch->enabled || !s.started || !s.device) return 0;
-  const uint64_t perSecond = uint64_t{ch->sampleRate} * ch->bitsPerSample / 8 * ch->channels;
   const uint32_t frameBytes = ch->bitsPerSample / 8 * ch->channels;
-  uint32_t trusted = 1;
-  uint64_t played = 0;
   SDL_LockAudioDevice(s.device);
-  const uint32_t now = millisecondTimer();
-  if (s.clockPending) {
-    trusted = s.paused || now - s.startStamp < kStallMs;
-  } else {
-    played = s.outputBytes - s.clockBase;
-    if (!s.paused) {
-      // What the last callback took plays over the following period.
-      const uint32_t since = now - s.outputStamp;
-      if (since >= kStallMs) trusted = 0;
-      uint64_t into = std::min<uint64_t>(uint64_t{since} * perSecond / 1000, s.lastLength);
-      into -= into % frameBytes;
-      played = played - s.lastLength + into;
-    }
-  }
+  const bool trusted = clockPlayed(s.clock, s.paused, millisecondTimer(), uint64_t{frameBytes} * ch->sampleRate,
+                                   frameBytes, playedBytes);
   SDL_UnlockAudioDevice(s.device);
-  *playedBytes = played;
   return trusted;
 }
 
@@ -379,8 +346,7 @@ uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
   if (s.device && !pause && s.paused) {
     // The clock stood still while paused; it moves again from now on.
     SDL_LockAudioDevice(s.device);
-    s.outputStamp = s.startStamp = millisecondTimer();
-    s.lastLength = 0;
+    clockResumed(s.clock, millisecondTimer());
     SDL_UnlockAudioDevice(s.device);
   }
   if (s.device) SDL_PauseAudioDevice(s.device, pause ? 1 : 0);

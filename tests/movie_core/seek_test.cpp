@@ -23,20 +23,6 @@ TestMovie silentLevelMovie(const LevelMovieOptions& options) {
   return m;
 }
 
-bool pictureIs(const Movie* m, uint8_t value) {
-  const uint8_t* luma = m->framePlanes[m->planeToggle];
-  for (uint32_t y = 0; y < 16; ++y) {
-    for (uint32_t x = 0; x < 32; ++x) {
-      if (luma[y * m->planeWidth + x] != value) return false;
-    }
-  }
-  return true;
-}
-
-uint32_t changedBlocks(const Movie* m) {
-  return uint32_t(m->blockCount - std::count(m->changedBlockMap, m->changedBlockMap + m->blockCount, 0));
-}
-
 struct Source {
   const char* name;
   OpenFlags flags;
@@ -80,14 +66,14 @@ TEST_P(Seek, TheFrameSoughtIsShownNextWithItsPictureRebuiltFromTheKeyFrame) {
     ASSERT_EQ(decodeFrame(m), 0u);
     EXPECT_EQ(m->framesDecoded, played + 1);
     EXPECT_EQ(m->lastFrame, target);
-    EXPECT_TRUE(pictureIs(m, pictureOfFrame(options, target)));
+    EXPECT_TRUE(lumaIs(m, pictureOfFrame(options, target)));
     EXPECT_EQ(changedBlocks(m), m->blockCount) << "the next copy covers the whole picture";
 
     // And on from there as usual.
     nextFrame(m);
     EXPECT_EQ(m->currentFrame, target == 40 ? 1u : target + 1);
     ASSERT_EQ(decodeFrame(m), 0u);
-    EXPECT_TRUE(pictureIs(m, pictureOfFrame(options, m->currentFrame)));
+    EXPECT_TRUE(lumaIs(m, pictureOfFrame(options, m->currentFrame)));
     const bool key = (m->currentFrame - 1) % options.keyInterval == 0;
     EXPECT_EQ(changedBlocks(m), key ? m->blockCount : 0u);
     nextFrame(m);
@@ -133,7 +119,7 @@ TEST_P(Seek, AReadErrorOnTheWayFailsAndAnEarlierFrameStillPlays) {
 
   ASSERT_EQ(seekMovie(m, 5), 1u) << getLastError();
   ASSERT_EQ(decodeFrame(m), 0u);
-  EXPECT_TRUE(pictureIs(m, pictureOfFrame(options, 5)));
+  EXPECT_TRUE(lumaIs(m, pictureOfFrame(options, 5)));
   uint32_t result = 0;
   uint32_t shown = 1;
   while (result == 0 && shown < 40) {

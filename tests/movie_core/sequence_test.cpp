@@ -404,19 +404,6 @@ Bytes uniformFrame(const BlockSpec& block) {
   return buildVideoData(frame);
 }
 
-bool lumaIs(const Movie* m, uint8_t value) {
-  const uint8_t* luma = m->framePlanes[m->planeToggle];
-  for (uint32_t y = 0; y < 16; ++y) {
-    for (uint32_t x = 0; x < 32; ++x) {
-      if (luma[y * m->planeWidth + x] != value) return false;
-    }
-  }
-  return true;
-}
-
-uint32_t changedBlocks(const Movie* m) {
-  return uint32_t(std::count(m->changedBlockMap, m->changedBlockMap + m->blockCount, 1));
-}
 
 TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
   TestMovie shape;

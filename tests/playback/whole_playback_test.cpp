@@ -20,6 +20,7 @@
 
 #include "movie/movie.h"
 #include "sound/backends.h"
+#include "support/back_ends.h"
 #include "support/level_movie.h"
 #include "support/movie_writer.h"
 #include "convert/copy_to_buffer.h"
@@ -29,12 +30,7 @@
 namespace vexa {
 namespace {
 
-struct BackEnd {
-  const char* name;
-  SoundSystemEntry entry;
-};
-
-void PrintTo(const BackEnd& b, std::ostream* os) { *os << b.name; }
+using test::BackEnd;
 
 constexpr uint32_t kFrames = 60;
 
@@ -121,9 +117,7 @@ TEST_P(WholePlayback, TwoMoviesWithSoundPauseSeeksALoopAndAReadError) {
   std::remove((base + "_cut.vxa").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, WholePlayback,
-                         testing::Values(BackEnd{"queue", queueSoundSystem}, BackEnd{"loop", loopSoundSystem}),
-                         [](const testing::TestParamInfo<BackEnd>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BackEnds, WholePlayback, testing::ValuesIn(test::kBackEnds), test::BackEndName());
 
 }  // namespace
 }  // namespace vexa

@@ -16,6 +16,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "support/back_ends.h"
 #include "support/level_movie.h"
 #include "support/movie_writer.h"
 #include "vexa/vexa.h"
@@ -23,12 +24,7 @@
 namespace vexa {
 namespace {
 
-struct BackEnd {
-  const char* name;
-  SoundSystemEntry entry;
-};
-
-void PrintTo(const BackEnd& b, std::ostream* os) { *os << b.name; }
+using test::BackEnd;
 
 class LostDevice : public testing::TestWithParam<BackEnd> {
  protected:
@@ -56,17 +52,23 @@ bool queueHalfASecond(SoundChannel* ch) {
   return true;
 }
 
-[[noreturn]] void switchOffAndOnWithoutTheDevice(const BackEnd& b, const std::string& output) {
+// Opens a 44100 Hz stereo channel of the back end on SDL's disk driver
+// writing to `file`; exits the child when that fails.
+void openOnDisk(const BackEnd& b, const char* file, Movie* movie, SoundChannel* ch) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-  Movie movie;
-  std::memset(static_cast<void*>(&movie), 0, sizeof movie);
-  movie.frameCount = 1000;
-  movie.frameRateNum = 25;
-  movie.frameRateDen = 1;
+  setenv("SDL_DISKAUDIOFILE", file, 1);
+  std::memset(static_cast<void*>(movie), 0, sizeof *movie);
+  movie->frameCount = 1000;
+  movie->frameRateNum = 25;
+  movie->frameRateDen = 1;
   OpenChannelOp open = b.entry(nullptr);
+  if (!open || !open(ch, 44100, 16, 2, 0, movie)) std::_Exit(2);
+}
+
+[[noreturn]] void switchOffAndOnWithoutTheDevice(const BackEnd& b, const std::string& output) {
+  Movie movie;
   SoundChannel ch;
-  if (!open || !open(&ch, 44100, 16, 2, 0, &movie)) std::_Exit(2);
+  openOnDisk(b, output.c_str(), &movie, &ch);
   if (!queueHalfASecond(&ch) || !ch.driver.start(&ch)) std::_Exit(3);
   SDL_Delay(200);
   // From now on the device could not be opened again.
@@ -95,16 +97,9 @@ TEST_P(LostDevice, SwitchingOffAndOnAgainKeepsTheDevice) {
 }
 
 [[noreturn]] void loseTheDevice(const BackEnd& b) {
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);  // opens, but every write fails
   Movie movie;
-  std::memset(static_cast<void*>(&movie), 0, sizeof movie);
-  movie.frameCount = 1000;
-  movie.frameRateNum = 25;
-  movie.frameRateDen = 1;
-  OpenChannelOp open = b.entry(nullptr);
   SoundChannel ch;
-  if (!open || !open(&ch, 44100, 16, 2, 0, &movie)) std::_Exit(2);
+  openOnDisk(b, "/dev/full", &movie, &ch);  // opens, but every write fails
   for (int k = 0; k < 100 && ch.enabled; ++k) {
     ch.driver.ready(&ch);
     SDL_Delay(10);
@@ -154,9 +149,7 @@ TEST_P(LostDevice, TheMoviePlaysOnSilentAndCountsASoundSkip) {
   std::remove(moviePath.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, LostDevice,
-                         testing::Values(BackEnd{"queue", queueSoundSystem}, BackEnd{"loop", loopSoundSystem}),
-                         [](const testing::TestParamInfo<BackEnd>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BackEnds, LostDevice, testing::ValuesIn(test::kBackEnds), test::BackEndName());
 
 }  // namespace
 }  // namespace vexa
