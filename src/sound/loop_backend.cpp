@@ -150,6 +150,13 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   const uint32_t before = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed);
   const uint32_t after = pos * frameBytes;
   const uint32_t moved = after >= before ? after - before : after + s.bufferSize - before;
+  // What has played turns to silence: a cursor that runs on past the data
+  // written (the end of a movie, a late refill) plays silence, not the
+  // sound of a lap of the buffer ago.
+  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint32_t toEnd = std::min(moved, s.bufferSize - before);
+  std::memset(s.buffer + before, silence, toEnd);
+  std::memset(s.buffer, silence, moved - toEnd);
   std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
   clockTook(s.clock, moved, s.device->mixStamp);
