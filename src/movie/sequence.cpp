@@ -280,6 +280,15 @@ bool restartPlayback(Movie* m, uint32_t frame, bool loop) {
       m->lastDecodedFrame = 0;
       return false;
     }
+    if (hasChannels(m)) {
+      // Only the sound from the frame's time on is kept: the ring need not
+      // hold what comes before it.
+      lockService(&m->soundService);
+      for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+        if (f >= soundFrom[j]) dropSoundBefore(&m->channels[j], streamOffsetOfFrame(m, j, frame));
+      }
+      unlockService(&m->soundService);
+    }
     if (f >= videoFrom && m->videoOn) decodeVideo(m, i, videoOffset, packetSize(m, i));
   }
 

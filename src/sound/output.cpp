@@ -16,11 +16,15 @@
 namespace vexa {
 
 uint32_t soundRingSize(uint32_t trackBufferSize, uint32_t blockPcmBytes) {
-  uint64_t size = (uint64_t{trackBufferSize} + 255) & ~uint64_t{255};
-  // The ring must hold at least one decoded block, or every append would
-  // throw away the head of the block it is writing.
+  // The track's buffer holds the sound of the first packet: the lead the
+  // sound keeps over the picture.  When the sound starts again at a frame
+  // (a seek, a loop, a sound skip) the ring holds all of that lead before
+  // anything goes out, and the lead comes in whole blocks: a packet may run
+  // up to a block past it, and the frame's own packet adds one more.  (A
+  // ring smaller than a block would also throw away the head of every block
+  // it is given.)
   const uint64_t block = (uint64_t{blockPcmBytes} + 255) & ~uint64_t{255};
-  size = std::max(size, block);
+  const uint64_t size = ((uint64_t{trackBufferSize} + 255) & ~uint64_t{255}) + 2 * block;
   // The size comes from the file: a damaged header must not size a huge
   // allocation.  A ring beyond this holds minutes of sound and would only
   // ever be partly used.
@@ -168,20 +172,35 @@ void emptyRing(SoundChannel* ch, uint64_t streamPosition) {
   ch->skipBytes = 0;
 }
 
+namespace {
+
+// Bytes of a lap before may still sit in front of a new lap's (loops carry
+// the stream on): they count as before the lap's start.
+uint64_t ringFront(const SoundChannel* ch) {
+  return ch->streamEnd > ch->ringFill ? ch->streamEnd - ch->ringFill : 0;
+}
+
+}  // namespace
+
+void dropSoundBefore(SoundChannel* ch, uint64_t streamOffset) {
+  if (!ch->ringStart) return;
+  const uint64_t front = ringFront(ch);
+  if (front >= streamOffset) return;
+  // Sound from before the frame: drop it, and what of it is still to come.
+  const uint64_t surplus = streamOffset - front;
+  const uint32_t drop = uint32_t(surplus < ch->ringFill ? surplus : ch->ringFill);
+  uint32_t read = uint32_t(ch->ringRead - ch->ringStart) + drop;
+  if (read >= ch->ringSize) read -= ch->ringSize;
+  ch->ringRead = ch->ringStart + read;
+  ch->ringFill -= drop;
+  ch->skipBytes = surplus - drop;
+}
+
 void alignRing(SoundChannel* ch, uint64_t streamOffset) {
   if (!ch->ringStart) return;
-  // Bytes of a lap before may still sit in front of a new lap's (loops
-  // carry the stream on): they count as before the lap's start.
-  const uint64_t front = ch->streamEnd > ch->ringFill ? ch->streamEnd - ch->ringFill : 0;
+  const uint64_t front = ringFront(ch);
   if (front < streamOffset) {
-    // Sound from before the frame: drop it, and what of it is still to come.
-    const uint64_t surplus = streamOffset - front;
-    const uint32_t drop = uint32_t(surplus < ch->ringFill ? surplus : ch->ringFill);
-    uint32_t read = uint32_t(ch->ringRead - ch->ringStart) + drop;
-    if (read >= ch->ringSize) read -= ch->ringSize;
-    ch->ringRead = ch->ringStart + read;
-    ch->ringFill -= drop;
-    ch->skipBytes = surplus - drop;
+    dropSoundBefore(ch, streamOffset);
   } else if (front > streamOffset) {
     // The ring starts later than the frame (sound that lags the picture, or
     // that was lost): silence fills the gap, so what follows stays in step.

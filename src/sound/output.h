@@ -11,8 +11,8 @@ struct SoundChannel;
 // Largest ring a channel gets, whatever the file's track buffer size says.
 constexpr uint32_t kMaxSoundRingSize = 16u << 20;
 
-// The track's buffer size rounded up to 256 bytes, at least one decoded
-// block's PCM (also rounded), at most kMaxSoundRingSize.
+// The track's buffer size rounded up to 256 bytes and two decoded blocks'
+// PCM (also rounded) more, at most kMaxSoundRingSize.
 uint32_t soundRingSize(uint32_t trackBufferSize, uint32_t blockPcmBytes);
 
 // Bytes of silence ahead of the audio after a restart: three quarters of a
@@ -28,6 +28,11 @@ uint32_t transferToBackEnd(SoundChannel* channel, uint32_t currentFrame);
 
 // Empties the ring; its next byte is the sound at `streamPosition`.
 void emptyRing(SoundChannel* channel, uint64_t streamPosition);
+
+// Drops the ring's sound from before `streamOffset` (ring bytes from the
+// movie's start), and that of the appends still to come.  The caller holds
+// the sound lock.
+void dropSoundBefore(SoundChannel* channel, uint64_t streamOffset);
 
 // Lines the ring up so that its next byte is the sound at `streamOffset`
 // (ring bytes from the movie's start): earlier bytes are dropped, also from

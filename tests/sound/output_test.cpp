@@ -182,8 +182,9 @@ TEST_F(SoundMovie, ChannelSetupAtOpen) {
   ASSERT_EQ(m->playingTrackCount, 1u);
   EXPECT_EQ(m->soundOn, 1u);
   const SoundChannel& ch = m->channels[0];
-  EXPECT_EQ(ch.ringSize, 138240u);
-  EXPECT_EQ(ch.ringEnd, ch.ringStart + 138240);
+  // The track's buffer and two blocks: the lead a restart holds whole.
+  EXPECT_EQ(ch.ringSize, 138240u + 2 * 7680);
+  EXPECT_EQ(ch.ringEnd, ch.ringStart + 138240 + 2 * 7680);
   EXPECT_EQ(ch.silenceLead, 132300u);
   // 31 frames at 2205/96 per second: the last 3/4 s is 17 frames.
   EXPECT_EQ(ch.flushFrame, 31 - 17);
@@ -200,15 +201,15 @@ TEST_F(SoundMovie, ChannelSetupAtOpen) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   EXPECT_EQ(m->channels[0].eightBit, 1u);
-  EXPECT_EQ(m->channels[0].ringSize, 5120u);
-  EXPECT_EQ(m->channels[0].silenceLead, 5120u);  // 33072 bytes would not fit
+  EXPECT_EQ(m->channels[0].ringSize, 5120u + 2 * 2048);  // blocks of 1920 bytes
+  EXPECT_EQ(m->channels[0].silenceLead, 5120u + 2 * 2048);  // 33072 bytes would not fit
   closeMovie(m);
 }
 
 TEST_F(SoundMovie, RingSizesFromDamagedBufferSizesStayUsable) {
-  // A ring smaller than one decoded block grows to hold a block; a huge
-  // size from the file is capped.
-  EXPECT_EQ(soundRingSize(16, 7680), 7680u);
+  // A ring smaller than one decoded block still holds blocks; a huge size
+  // from the file is capped.
+  EXPECT_EQ(soundRingSize(16, 7680), 256u + 2 * 7680);
   EXPECT_EQ(soundRingSize(0, 0), 0u);
   EXPECT_EQ(soundRingSize(0xFFFFFFFFu, 7680), kMaxSoundRingSize);
 
@@ -219,10 +220,10 @@ TEST_F(SoundMovie, RingSizesFromDamagedBufferSizesStayUsable) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   SoundChannel& ch = m->channels[0];
-  EXPECT_EQ(ch.ringSize, 7680u);
+  EXPECT_EQ(ch.ringSize, 256u + 2 * 7680);
   test::gRecordingOutputs[0].capacity = 0;  // keep everything in the ring
-  EXPECT_EQ(decodeFrame(m), 0u);  // 18 blocks into a ring of one
-  EXPECT_EQ(ch.ringFill, 7680u);
+  EXPECT_EQ(decodeFrame(m), 0u);  // 18 blocks into a ring of two
+  EXPECT_EQ(ch.ringFill, 256u + 2 * 7680);
   EXPECT_LE(ch.ringRead, ch.ringEnd);
   closeMovie(m);
 }

@@ -166,6 +166,38 @@ TEST_F(Restart, ASeekStartsTheSoundAtTheTargetFramesTime) {
   }
 }
 
+TEST_F(Restart, ASeekKeepsAllOfALeadThatCameInWholeBlocks) {
+  // Frames shorter than a block: packets bring the sound on in whole blocks
+  // and the lead runs up to a block past the first packet's.  Paused, the
+  // back end takes nothing: the ring holds all of it until play resumes.
+  test::LevelMovieOptions options;
+  options.frames = 60;
+  options.periodNum = 9;
+  options.periodDen = 10;
+  for (uint32_t target : {20u, 33u, 46u}) {
+    SCOPED_TRACE(testing::Message() << "seek to frame " << target);
+    open(options);
+    play(5);
+    pauseMovie(m_, 1);
+    ASSERT_EQ(seekMovie(m_, target), 1u);
+    clock_.advance(200);
+    pauseMovie(m_, 0);
+    while (shouldWait(m_)) clock_.advance(1);
+    ASSERT_EQ(decodeFrame(m_), 0u);
+    // From the frame's time, (target - 1) periods of 0.9 block, up to what
+    // the packets up to the frame's brought, the lead and its rounding.
+    const uint64_t startByte = uint64_t(target - 1) * 9 * level_.blockFrames / 10 * 4;
+    uint32_t reached = 0;
+    for (uint32_t f = 0; f < target; ++f) reached += level_.movie.frames[f].audio[0].empty() ? 0 : test::getWord(level_.movie.frames[f].audio[0], 0);
+    const test::Bytes given = out_->sinceReset();
+    EXPECT_EQ(given.size(), reached - startByte) << "all of the lead, nothing lost to a full ring";
+    EXPECT_EQ(test::blockOfLevel(sampleAt(given, given.size() / 4 - 1)), int32_t(reached / level_.blockBytes) - 1);
+    EXPECT_EQ(test::blockOfLevel(sampleAt(given, 0)), int32_t(startByte / level_.blockBytes));
+    closeMovie(m_);
+    m_ = nullptr;
+  }
+}
+
 TEST_F(Restart, SeekingWhilePausedStartsTheSoundWhenPlayResumes) {
   open({});
   play(3);

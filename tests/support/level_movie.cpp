@@ -57,21 +57,29 @@ LevelMovie makeLevelMovie(const LevelMovieOptions& options) {
   LevelMovie out;
   out.blockBytes = 2 * hop;
   out.blockFrames = hop / 2;
-  const uint32_t bytesPerSecond = kLevelSampleRate * 4;
-  const uint32_t g = std::gcd(bytesPerSecond, out.blockBytes);
-  out.rateNum = bytesPerSecond / g;
-  out.rateDen = out.blockBytes / g;
+  // Frames per second = bytes per second / bytes per period.
+  const uint64_t perSecond = uint64_t{kLevelSampleRate} * 4 * options.periodDen;
+  const uint64_t perPeriod = uint64_t{out.blockBytes} * options.periodNum;
+  const uint64_t g = std::gcd(perSecond, perPeriod);
+  out.rateNum = uint32_t(perSecond / g);
+  out.rateDen = uint32_t(perPeriod / g);
 
   TestMovie& m = out.movie;
   m.width = 32;
   m.height = 16;
   m.frameRateNum = out.rateNum;
   m.frameRateDen = out.rateDen;
-  const uint32_t lead = options.leadBlocks * out.blockBytes;
+  // Blocks the sound reaches by the end of frame f: the lead's, less the
+  // first frame's period, plus f periods, rounded up.
+  auto reach = [&](uint32_t f) {
+    const uint64_t units = uint64_t{options.leadBlocks - 1} * options.periodDen + uint64_t{f} * options.periodNum;
+    return uint32_t((units + options.periodDen - 1) / options.periodDen);
+  };
+  const uint32_t lead = reach(1) * out.blockBytes;
   m.tracks.push_back({options.trackBufferSize ? options.trackBufferSize : lead, 0xE0000000u | kLevelSampleRate, 0});
   uint32_t block = 0;
   for (uint32_t f = 1; f <= options.frames; ++f) {
-    const uint32_t count = f == 1 ? options.leadBlocks : 1;
+    const uint32_t count = reach(f) - block;
     Bytes data;
     for (uint32_t k = 0; k < count; ++k, ++block) {
       const Bytes b = levelBlock(layout, levelOfBlock(block));
@@ -79,7 +87,7 @@ LevelMovie makeLevelMovie(const LevelMovieOptions& options) {
     }
     TestFrame frame;
     frame.key = (f - 1) % options.keyInterval == 0;
-    frame.audio.push_back(audioPacket(count * out.blockBytes, data));
+    frame.audio.push_back(count ? audioPacket(count * out.blockBytes, data) : Bytes());
     frame.video = frameVideo(frame.key, pictureOfFrame(options, f));
     m.frames.push_back(frame);
   }

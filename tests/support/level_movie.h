@@ -4,7 +4,8 @@
 // and so which moment of the movie, it came from.  As in a movie that
 // `vexa encode` writes, frame 1 carries a lead of several blocks and every
 // later frame one more; the frame rate makes a frame period one block, so
-// the sound of frame f's time begins with block f - 1.
+// the sound of frame f's time begins with block f - 1 (unless the options
+// make a period shorter than a block).
 //
 // The picture is a 32x16 frame filled with the frame's own grey level on
 // key frames (every keyInterval frames, frame 1 always) and left as it was
@@ -21,7 +22,12 @@ struct LevelMovieOptions {
   uint32_t frames = 40;       // in all
   uint32_t leadBlocks = 18;   // carried by frame 1
   uint32_t keyInterval = 10;  // frames 1, 1 + keyInterval, ...
-  uint32_t trackBufferSize = 0;  // 0: the lead's bytes, as the encoder sets it
+  uint32_t trackBufferSize = 0;  // 0: frame 1's bytes, as the encoder sets it
+  // A frame period in blocks, periodNum / periodDen (at most 1).  Below 1,
+  // each packet brings the sound up to leadBlocks - 1 blocks past the end
+  // of its frame's period, in whole blocks, as the encoder does: most
+  // frames carry a block, some none, and the lead wanders within a block.
+  uint32_t periodNum = 1, periodDen = 1;
 };
 
 struct LevelMovie {
