@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
 #include "player/arguments.h"
+#include "player/frame_log.h"
 #include "player/logo.h"
 #include "player/placement.h"
 #include "player/stats_line.h"
@@ -94,6 +95,7 @@ class Player {
   size_t nextTestKey_ = 0;
   uint32_t framesDecoded_ = 0;
   std::optional<uint32_t> firstShownTime_;  // when the first frame was blitted
+  FrameLog frameLog_;
 };
 
 int Player::run() {
@@ -295,6 +297,7 @@ void Player::idle() {
       int32_t count = findChangedRects(movie_, buffer_->flags);
       blitDisplayBuffer(buffer_, movie_->changedRects, count);
       if (!firstShownTime_) firstShownTime_ = millisecondTimer();
+      if (!logoShowing_) frameLog_.frameShown(movie_->lastFrame);
 
       if (movie_->currentFrame == movie_->frameCount) {
         // 0 from a bare /L passes zero again only after 2^32 plays.
