@@ -70,9 +70,10 @@ test-asan: test-deps
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The code that runs on more than one thread (service threads, reader, open
-# and close with their threads, sound rings and fillSound) under
-# ThreadSanitizer.  Only those test programs are built.
-TSAN_TESTS := test_movie test_movie_core test_sound test_threads
+# and close with their threads, sound rings and fillSound, and whole
+# playbacks on both sound back ends) under ThreadSanitizer.  Only those test
+# programs are built.
+TSAN_TESTS := test_movie test_movie_core test_sound test_threads test_playback
 test-tsan: test-deps
 	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja $(SAN_FLAGS) \
 	  -DVEXA_SANITIZE=thread

@@ -73,6 +73,15 @@ uint32_t CopyToBuffer(Movie* movie, void* destination, int32_t pitch, uint32_t h
                       uint32_t y, uint32_t flags);
 // pause: nonzero pauses, 0 resumes.  Returns the new pause state.
 uint32_t pauseMovie(Movie* movie, uint32_t pause);
+// Makes `frame` (1 … frameCount) the frame decoded next: the picture is
+// rebuilt from the nearest key frame at or before it without showing the
+// frames in between, and sound and timeline start again from its time when
+// it is decoded.  Call between frames, playing or paused (a paused movie
+// stays paused).  The next decode marks every block changed, so the copy
+// and blit after it cover the whole picture.  Nonzero on success; 0 with
+// getLastError() set when the frame is out of range or a frame on the way
+// cannot be read (decodeFrame then returns 1).
+uint32_t seekMovie(Movie* movie, uint32_t frame);
 
 struct MovieSummary {
   uint32_t width;

@@ -17,6 +17,17 @@ struct ChangedRect {
 };
 constexpr int kMaxChangedRects = 8;
 
+// Where the sound output stands in a restart (open, a loop back to frame 1,
+// a seek, a sound skip).  Changed and read under the sound service lock.
+enum SoundPhase : uint32_t {
+  kSoundPlaying = 0,       // the rings feed the back ends
+  kSoundResetAtDecode = 1, // the next decode restarts the sound; until then
+                           // the sound already queued plays out
+  kSoundStartPending = 2,  // the back ends are in a new pre-roll and the
+                           // rings hold their audio back: the next decode
+                           // lines the rings up with its frame and starts
+};
+
 enum HistoryRing : uint32_t {
   kHistoryDecodeStart = 0,
   kHistoryAudioTime = 1,
@@ -105,6 +116,13 @@ struct Movie {
   // The conversion's choices that last from one copy to the next (the fast
   // path's width and the timed method choices): this movie's own.
   ConversionContext conversion;
+  // Playback restarts at the frame decoded next (open, loop, seek, sound
+  // skip): the timeline and, with sound, the output start when it is shown.
+  uint32_t restartAtDecode;
+  uint32_t soundPhase;        // SoundPhase
+  uint32_t wholePictureNext;  // the next decode marks every block changed
+  uint32_t audioDecodedAhead; // frame whose audio the loop decoded at its load
+  uint32_t pauseStart;        // when the movie was paused; 0 while playing
 };
 
 }  // namespace vexa

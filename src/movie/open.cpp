@@ -316,8 +316,11 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   resetTrackRequests();
 
   openChannels(m, matched);
+  // Frame 1 starts the timeline and the sound when it is shown.
+  m->restartAtDecode = 1;
   if (m->playingTrackCount > 0) {
     m->soundOn = 1;
+    m->soundPhase = kSoundStartPending;
     registerSoundService(&m->soundService, soundServicePriority, soundServiceRun);
   }
 

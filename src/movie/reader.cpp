@@ -61,8 +61,17 @@ uint32_t remainingInMovie(const IoReader* r, uint32_t pos) {
 // block at a time without touching the file.
 constexpr uint32_t kReadAheadBatch = 64 * kReaderBlock;
 
-// Hands n bytes (n <= readAhead) of the batch at writePtr to the ring.
+// Hands n bytes (n <= readAhead) of the batch at writePtr to the ring, with
+// their share of the batch's read time.
 void handOver(IoReader* r, uint32_t n) {
+  const uint32_t time =
+      n >= r->readAhead ? r->readAheadTime
+                        : static_cast<uint32_t>(uint64_t{r->readAheadTime} * n / r->readAhead);
+  r->readAheadTime -= time;
+  if (time) {
+    atomicAdd(r->readTime, time);
+    atomicAdd(r->readAheadBackground ? r->backgroundReadTime : r->idleReadTime, time);
+  }
   r->readAhead -= n;
   atomicAdd(r->bytesRead, n);
   r->filePos += n;
@@ -79,6 +88,7 @@ void handOver(IoReader* r, uint32_t n) {
 bool dropReadAhead(IoReader* r) {
   if (!r->readAhead) return true;
   r->readAhead = 0;
+  r->readAheadTime = 0;
   return seekTo(r, r->filePos);
 }
 
@@ -155,6 +165,7 @@ uint32_t readDirect(IoReader* r, uint8_t* out, uint32_t size) {
   // A short block is damage ahead; what did arrive is still handed over.
   if (block < kReaderBlock) atomicStore(r->readAheadError, 1);
   r->readAhead = block;
+  r->readAheadTime = 0;  // read in the foreground's time
   return size;
 }
 
@@ -224,10 +235,13 @@ uint32_t fileReadFrame(IoReader* r, uint32_t, uint32_t offset, void* destination
       if (position >= r->bufferSize) position -= r->bufferSize;
       r->readPtr = r->bufStart + position;
     } else {
-      // Backwards or beyond what was read ahead: the ring is of no use.
+      // Backwards or beyond what was read ahead: the ring is of no use, and
+      // damage met ahead of the old position says nothing about the new one.
       if (!seekTo(r, offset)) atomicStore(r->readError, 1);
       r->filePos = r->logicalPos = offset;
       r->readAhead = 0;
+      r->readAheadTime = 0;
+      atomicStore(r->readAheadError, 0);
       atomicStore(r->free, r->bufferSize);
       atomicStore(r->buffered, 0);
       r->readPtr = r->writePtr = r->bufStart;
@@ -285,6 +299,7 @@ uint32_t fileRoundBufferSize(IoReader*, uint32_t size) {
 void fileSetup(IoReader* r, void* buffer, uint32_t size, uint32_t movieSize, uint32_t simulatedRate) {
   takeLock(r);
   if (!dropReadAhead(r)) atomicStore(r->readError, 1);
+  atomicStore(r->readAheadError, 0);
   auto* start = static_cast<uint8_t*>(buffer);
   r->bufStart = r->readPtr = r->writePtr = start;
   r->bufferSize = start ? size & ~(kReaderBlock - 1) : 0;
@@ -296,9 +311,17 @@ void fileSetup(IoReader* r, void* buffer, uint32_t size, uint32_t movieSize, uin
   releaseLock(r);
 }
 
+// Nothing more can come into the ring for now: the fill it has is the fill
+// it gets, so the reader's service stops asking to run (it would find
+// nothing to do again and again).
+void settleFillTarget(IoReader* r) { atomicStore(r->fillTarget, atomicLoad(r->buffered)); }
+
 uint32_t fileIdleRead(IoReader* r) {
   uint32_t decodingAtStart = atomicLoad(r->decoding);
-  if (atomicLoad(r->readError)) return 0;
+  if (atomicLoad(r->readError)) {
+    settleFillTarget(r);
+    return 0;
+  }
   if (!r->tryLock || !r->tryLock(r)) {
     if (r->yield) r->yield(r);
     return 0xFFFFFFFFu;
@@ -308,13 +331,12 @@ uint32_t fileIdleRead(IoReader* r) {
     // The next block came with an earlier batch: no file access.
     result = r->readAhead < kReaderBlock ? r->readAhead : kReaderBlock;
     handOver(r, result);
-  } else if (atomicLoad(r->readAheadError)) {
-    result = 0;
-  } else if (atomicLoad(r->free) < kReaderBlock ||
+  } else if (atomicLoad(r->readAheadError) || atomicLoad(r->free) < kReaderBlock ||
              remainingInMovie(r, r->filePos) < kReaderBlock) {
-    // As full as it gets: the ring has no room for a block, or only a
-    // partial block of the movie is left (the foreground reads that).
-    atomicStore(r->fillTarget, atomicLoad(r->buffered));
+    // As full as it gets: damage lies ahead, the ring has no room for a
+    // block, or only a partial block of the movie is left (the foreground
+    // reads that).
+    settleFillTarget(r);
   } else {
     uint32_t want = idleReadSize(r);
     uint32_t t0 = millisecondTimer();
@@ -325,18 +347,15 @@ uint32_t fileIdleRead(IoReader* r) {
     // so a short read stops the read-ahead (once what did arrive has been
     // handed over) without failing readFrame.
     if (got < want) atomicStore(r->readAheadError, 1);
+    applySimulatedRate(r, t0, got < kReaderBlock ? got : kReaderBlock);
+    // Reading while a frame is decoded competes with it; reading while the
+    // caller waits for the frame to fall due is free.  The batch's time is
+    // booked block by block as the blocks are handed over.
     r->readAhead = got;
+    r->readAheadTime = millisecondTimer() - t0;
+    r->readAheadBackground = decodingAtStart || atomicLoad(r->decoding);
     result = got < kReaderBlock ? got : kReaderBlock;
     handOver(r, result);
-    applySimulatedRate(r, t0, result);
-    uint32_t elapsed = millisecondTimer() - t0;
-    atomicAdd(r->readTime, elapsed);
-    // Reading while a frame is decoded competes with it; reading while the
-    // caller waits for the frame to fall due is free.
-    if (decodingAtStart || atomicLoad(r->decoding))
-      atomicAdd(r->backgroundReadTime, elapsed);
-    else
-      atomicAdd(r->idleReadTime, elapsed);
   }
   releaseLock(r);
   return result;
@@ -420,6 +439,28 @@ void installReaderLocks(IoReader* reader) {
   reader->yield = yieldOp;
 }
 
+uint32_t readerPeek(IoReader* r, uint32_t offset, void* destination, uint32_t size) {
+  takeLock(r);
+  auto* out = static_cast<uint8_t*>(destination);
+  uint32_t got = 0;
+  while (got < size && r->file >= 0) {
+    ssize_t n = ::pread(r->file, out + got, size - got, static_cast<off_t>(r->baseOffset + offset + got));
+    if (n > 0) {
+      got += static_cast<uint32_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  releaseLock(r);
+  return got;
+}
+
+void clearReadError(IoReader* r) {
+  takeLock(r);
+  atomicStore(r->readError, 0);
+  releaseLock(r);
+}
+
 uint64_t readerAvailableBytes(const IoReader* reader) {
   struct stat info;
   if (reader->file < 0 || ::fstat(reader->file, &info) != 0 || !S_ISREG(info.st_mode))
@@ -431,7 +472,8 @@ uint64_t readerAvailableBytes(const IoReader* reader) {
 uint32_t readerServicePriority(ServiceNode* node, uint32_t tick) {
   IoReader* reader = readerOfNode(node);
   Movie* movie = reader->owner;
-  if (!movie) return 0;
+  // After a read error there is nothing to read until the caller moves on.
+  if (!movie || atomicLoad(reader->readError)) return 0;
   uint32_t fill = fillPercentage(reader);
   if (fill < 50) return 0xFFFFFFFFu - fill;
   if (movie->readerServiceTick == tick) return 0;

@@ -72,6 +72,11 @@ struct IoReader {
   // the ring yet.  The file's own position is filePos + readAhead.  Touched
   // only under the lock.
   uint32_t readAhead;
+  // The part of that read's time not yet booked: each block handed over
+  // books its share, to idleReadTime or (readAheadBackground) to
+  // backgroundReadTime, as one block read on its own would.  Under the lock.
+  uint32_t readAheadTime;
+  uint32_t readAheadBackground;
 };
 
 // source is a file name, or (fromHandle in flags) a pointer to an int file
@@ -93,6 +98,15 @@ void topUpReader(IoReader* reader, bool serviceThread);
 // processor.  Without a tryLock, idleRead never reads (it returns all ones),
 // so open installs these before its first idleRead.
 void installReaderLocks(IoReader* reader);
+
+// Reads size bytes at the movie's offset without disturbing the ring, the
+// file position or the statistics (under the lock).  Returns the bytes read.
+uint32_t readerPeek(IoReader* reader, uint32_t offset, void* destination, uint32_t size);
+
+// Forgets a read error, so that reading can start again elsewhere (the
+// caller moves on to another frame): the damage is met again if reading
+// comes back to it.
+void clearReadError(IoReader* reader);
 
 // Bytes from the movie's first byte to the end of the file, for the
 // container checks; kUnknownSize when the descriptor is not a regular file.

@@ -26,6 +26,33 @@ void fillSound(Movie* movie);
 void pauseSound(Movie* movie, uint32_t pause);
 
 // Switches the output of every channel on or off; nonzero when one is on.
+// The movie's soundOn follows.
 uint32_t setSoundOn(Movie* movie, uint32_t on);
+
+// Puts every back end into a new pre-roll (switched off and on) with its
+// underrun cleared and holds the rings back (kSoundStartPending); unless
+// keepRings, the rings are emptied, their stream position at 0.  True when
+// the output was on and could not be switched on again.
+bool restartSound(Movie* movie, bool keepRings);
+
+// Ends a restart once the rings are lined up with the frame shown: feeds
+// the back ends and starts them.  Nonzero when a channel started (0: none
+// had anything queued yet).  The caller may hold the sound lock.
+uint32_t startSound(Movie* movie);
+
+// The first channel's playback clock in milliseconds since its start;
+// false when there is none to trust now.
+bool soundClockMs(Movie* movie, uint32_t* ms);
+
+// Looks at (and clears) the channels' underrun flags: whether playing sound
+// ran dry (realign), whether that counts as a sound skip (between frame 1
+// and the flush frame), and whether a back end lost its device.  The
+// movie's soundOn follows the channels still on.
+struct SoundCheck {
+  bool realign = false;
+  bool skip = false;
+  bool lost = false;
+};
+SoundCheck checkSoundOutput(Movie* movie);
 
 }  // namespace vexa

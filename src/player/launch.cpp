@@ -21,6 +21,7 @@ const char kKeysHelpText[] =
     "  KEYS:\n"
     "    Space       \t- Pause and play on (\"Paused\" shows over the picture).\n"
     "    Enter       \t- While paused, step one frame.\n"
+    "    Left, Right \t- Back and forward 5 seconds.\n"
     "    Up, Down    \t- Volume up and down in 3 dB steps.\n"
     "    M           \t- Mute and unmute.\n"
     "    F           \t- Full screen and back (also a double click).\n"

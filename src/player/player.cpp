@@ -16,6 +16,7 @@
 #include "platform/shell_open.h"
 #include "platform/x11_window.h"
 #include "player/arguments.h"
+#include "player/frame_log.h"
 #include "player/logo.h"
 #include "player/owners.h"
 #include "player/placement.h"
@@ -39,6 +40,7 @@ constexpr char kErrorTitle[] = "Vexa Error";
 constexpr char kWindowTitle[] = "Vexa Video Player";
 constexpr char kPausedText[] = "Paused";
 constexpr uint32_t kLogoMilliseconds = 2250;
+constexpr int32_t kSeekSeconds = 5;
 constexpr uint32_t kCopyAllBlocks = copyflags::copyAllBlocks;
 // How long the first window waits for the window manager to say how large
 // a frame it will get.
@@ -68,6 +70,7 @@ class Player {
   void handleWindowEvent(const SDL_WindowEvent& event);
   void handleKey(SDL_Keycode key);
   void setPaused(bool paused);
+  void seekBy(int32_t seconds);
   void changeVolume(bool changed);
   void toggleFullScreen();
   bool fitMode() const;
@@ -127,6 +130,7 @@ class Player {
   bool userSized_ = false;
   uint32_t naturalWidth_ = 0, naturalHeight_ = 0;
   int32_t clientWidth_ = 0, clientHeight_ = 0;
+  FrameLog frameLog_;
 };
 
 int Player::run() {
@@ -407,6 +411,7 @@ void Player::showFrame() {
   int32_t count = findChangedRects(movie, buffer->flags);
   blitDisplayBuffer(buffer, movie->changedRects, count);
   if (!firstShownTime_) firstShownTime_ = millisecondTimer();
+  if (!logoShowing_) frameLog_.frameShown(movie->lastFrame);
 
   if (movie->currentFrame == movie->frameCount) {
     // 0 from a bare /L passes zero again only after 2^32 plays.
@@ -608,6 +613,12 @@ void Player::handleKey(SDL_Keycode key) {
     case SDLK_KP_PERIOD:
       if (!(mask & controls::noSkip) && !logoShowing_) skipRequest_ = true;
       return;
+    case SDLK_LEFT:
+      if (!(mask & controls::noSkip)) seekBy(-kSeekSeconds);
+      return;
+    case SDLK_RIGHT:
+      if (!(mask & controls::noSkip)) seekBy(kSeekSeconds);
+      return;
     case SDLK_UP:
       changeVolume(volume_.louder());
       return;
@@ -631,6 +642,21 @@ void Player::setPaused(bool paused) {
   pauseMovie(movie_.get(), paused_ ? 1 : 0);
   // Shows the marker, or takes it away.
   if (!logoShowing_) refresh();
+}
+
+// Left and Right: the frame kSeekSeconds of the movie's own time before or
+// after the one on show, within the movie.  The library rebuilds it from
+// the key frame before it; the loop's next round shows it with the sound
+// in step.  A paused movie shows that one frame and stays paused.
+void Player::seekBy(int32_t seconds) {
+  Movie* movie = movie_.get();
+  if (!movie || logoShowing_ || movie->fileRateDen == 0) return;
+  const int64_t frames = int64_t{seconds} * movie->fileRateNum / movie->fileRateDen;
+  const int64_t shown = movie->lastFrame ? movie->lastFrame : 1;
+  const int64_t target = std::clamp<int64_t>(shown + frames, 1, movie->frameCount);
+  if (!seekMovie(movie, static_cast<uint32_t>(target))) return;  // the read-error path follows
+  extraCopyFlags_ |= kCopyAllBlocks;
+  if (paused_) pauseMovie(movie, 0);  // as Enter: one frame, then paused again
 }
 
 void Player::changeVolume(bool changed) {

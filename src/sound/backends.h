@@ -49,7 +49,6 @@ uint32_t queueBaseVolume(uint32_t level);
 struct LoopSizes {
   uint32_t bufferSize;   // 0.6 s rounded up to 1024
   uint32_t chunkSize;    // 50 ms rounded up to 256: the smallest transfer offered
-  uint32_t resyncLimit;  // 90 % of the buffer
   uint32_t preRoll;
   uint32_t minTransfer;  // in ring bytes (16-bit)
 };

@@ -9,6 +9,10 @@
 // period ahead of the play cursor: what lies between them may already have
 // been taken by the mixer.  A region handed out by Lock is written with the
 // device lock held, so the mixer never reads bytes while they change.
+//
+// Pausing stops a buffer where it is and resuming plays on from there at
+// once.  A device that SDL reports lost turns its channels off for good,
+// each with an underrun.
 #include <SDL.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/playback_clock.h"
 
 namespace vexa {
 
@@ -31,6 +36,7 @@ struct LoopDevice {
   SDL_AudioSpec format;  // what the device plays (16-bit)
   SoundChannel* voices[kMaxLoopVoices];  // changed only with the device lock
   uint32_t voiceCount;
+  uint32_t mixStamp;  // when the mixer last ran (under the device lock)
 };
 
 namespace {
@@ -53,7 +59,6 @@ struct LoopState {
   uint32_t writable;
   uint32_t preRoll;
   uint32_t playCursor, writeCursor;  // as last read
-  uint32_t resyncLimit;
   uint32_t lastPollTime;
   uint32_t pollGapLimit;
   uint8_t* lockRegion[2];
@@ -72,6 +77,9 @@ struct LoopState {
   uint32_t periodBytes;    // one device period in this buffer's bytes
   LoopDevice* device;
   uint64_t bytesPlayed;    // cursor movement since open (atomic)
+  uint64_t committed;      // write position's advance since the pre-roll began
+  uint32_t lost;           // the device went away: output stays off
+  PlaybackClock clock;     // the cursor's movement, mix by mix
 };
 static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
 
@@ -104,7 +112,10 @@ int32_t sampleAt(const uint8_t* buffer, uint32_t bits, uint32_t offset) {
 
 void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& format) {
   LoopState& s = state(ch);
-  if (!loadAcquire(s.bufferPlaying) || !s.buffer) return;
+  if (!loadAcquire(s.bufferPlaying) || !s.buffer) {
+    s.clock.lastTaken = 0;  // stopped: nothing plays over the next period
+    return;
+  }
   const uint32_t sampleBytes = s.bits / 8;
   const uint32_t frameBytes = sampleBytes * s.channels;
   const uint32_t bufferFrames = s.bufferSize / frameBytes;
@@ -139,12 +150,21 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   const uint32_t before = std::atomic_ref<uint32_t>(s.cursor).load(std::memory_order_relaxed);
   const uint32_t after = pos * frameBytes;
   const uint32_t moved = after >= before ? after - before : after + s.bufferSize - before;
+  // What has played turns to silence: a cursor that runs on past the data
+  // written (the end of a movie, a late refill) plays silence, not the
+  // sound of a lap of the buffer ago.
+  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint32_t toEnd = std::min(moved, s.bufferSize - before);
+  std::memset(s.buffer + before, silence, toEnd);
+  std::memset(s.buffer, silence, moved - toEnd);
   std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
+  clockTook(s.clock, moved, s.device->mixStamp);
 }
 
 void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
   LoopDevice* d = static_cast<LoopDevice*>(userdata);
+  d->mixStamp = millisecondTimer();
   const uint32_t outChannels = d->format.channels;
   const uint32_t frameBytes = 2 * outChannels;
   uint32_t framesLeft = uint32_t(len) / frameBytes;
@@ -315,39 +335,49 @@ void applyFrequencyPanVolume(LoopState& s) {
   unlockDevice(s);
 }
 
+// Leaves the pre-roll.  A paused channel stays stopped until it resumes;
+// the clock counts from the first mix that plays the buffer.
 void startPlaying(LoopState& s) {
   s.playing = 1;
-  bufferPlay(s);
-  s.paused = 0;
-  // A fresh start is at offset 0 and ends the wait at once; a resumed buffer
-  // waits until its cursor has come round to the start.  A device whose
-  // cursor never comes round is not waited for longer than the buffer lasts.
-  const uint32_t bytesPerSecond = s.bits / 8 * s.channels * s.rate;
-  const uint32_t limit = uint32_t(uint64_t{s.bufferSize} * 1000 / bytesPerSecond) + 100;
-  const uint32_t begin = millisecondTimer();
-  uint32_t noted = begin;
-  uint32_t play, write;
-  getCurrentPosition(s, &play, &write);
-  uint32_t notedCursor = play;
-  for (;;) {
+  lockDevice(s);
+  clockStarted(s.clock, millisecondTimer());
+  unlockDevice(s);
+  if (!s.paused) {
+    bufferPlay(s);
+    // A fresh start is at offset 0 and ends the wait at once.  A device
+    // whose cursor never comes round is not waited for longer than the
+    // buffer lasts.
+    const uint32_t bytesPerSecond = s.bits / 8 * s.channels * s.rate;
+    const uint32_t limit = uint32_t(uint64_t{s.bufferSize} * 1000 / bytesPerSecond) + 100;
+    const uint32_t begin = millisecondTimer();
+    uint32_t noted = begin;
+    uint32_t play, write;
     getCurrentPosition(s, &play, &write);
-    if (play <= s.chunkSize) break;
-    const uint32_t now = millisecondTimer();
-    if (now - begin > limit) break;
-    if (play == notedCursor && now - noted > 50) {
-      bufferPlay(s);
-      s.paused = 0;
-      noted = now;
-      notedCursor = play;
+    uint32_t notedCursor = play;
+    for (;;) {
+      getCurrentPosition(s, &play, &write);
+      if (play <= s.chunkSize) break;
+      const uint32_t now = millisecondTimer();
+      if (now - begin > limit) break;
+      if (play == notedCursor && now - noted > 50) {
+        bufferPlay(s);
+        noted = now;
+        notedCursor = play;
+      }
+      SDL_Delay(1);
     }
-    SDL_Delay(1);
   }
   s.lastPollTime = millisecondTimer();
 }
 
+bool deviceLost(const LoopState& s) {
+  return !s.device || !s.device->id || SDL_GetAudioDeviceStatus(s.device->id) == SDL_AUDIO_STOPPED;
+}
+
 // Half a buffer of silence at the write cursor: the play cursor overtook the
-// written data, or nobody looked for too long.
-void resynchronise(SoundChannel* ch) {
+// written data, or nobody looked for too long.  `played` is the cursor's
+// movement since the pre-roll began, at the reading `play`.
+void resynchronise(SoundChannel* ch, uint32_t play, uint64_t played) {
   LoopState& s = state(ch);
   ch->underrun = 1;
   bufferLock(s, s.writeCursor, s.bufferSize / 2);
@@ -355,15 +385,29 @@ void resynchronise(SoundChannel* ch) {
   bufferUnlock(s);
   s.writePosition = s.writeCursor + s.bufferSize / 2;
   if (s.writePosition >= s.bufferSize) s.writePosition -= s.bufferSize;
+  const uint32_t ahead = s.writePosition >= play ? s.writePosition - play : s.writePosition + s.bufferSize - play;
+  s.committed = played + ahead;
 }
 
 uint32_t loopReady(SoundChannel* ch) {
   LoopState& s = state(ch);
   if (s.paused || !ch->enabled || !s.buffer) return 0;
+  if (deviceLost(s)) {
+    // The movie goes on without sound.
+    bufferStop(s);
+    s.lost = 1;
+    ch->enabled = 0;
+    ch->underrun = 1;
+    return 0;
+  }
   if (!s.playing) return 1;
 
   uint32_t play, write;
+  uint64_t played = 0;
+  lockDevice(s);
   getCurrentPosition(s, &play, &write);
+  if (!s.clock.pending) played = s.clock.taken - s.clock.base;
+  unlockDevice(s);
   const uint32_t movedPlay = play >= s.playCursor ? play - s.playCursor : play + s.bufferSize - s.playCursor;
   const uint32_t movedWrite =
       write >= s.writeCursor ? write - s.writeCursor : write + s.bufferSize - s.writeCursor;
@@ -375,21 +419,17 @@ uint32_t loopReady(SoundChannel* ch) {
   const uint32_t now = millisecondTimer();
   const uint32_t gap = now - s.lastPollTime;
   s.lastPollTime = now;
-  bool resync = gap >= s.pollGapLimit;
-  for (;;) {
-    if (resync) resynchronise(ch);
-    resync = false;
-    const int64_t signedDistance = int64_t{play} - int64_t{s.writePosition};
-    const uint32_t distance = uint32_t(signedDistance < 0 ? signedDistance + s.bufferSize : signedDistance);
-    const uint32_t available = loopAvailable(distance);
-    if (available < s.chunkSize && !(s.writable != 0 && available != 0)) return 0;
-    if (available >= s.resyncLimit) {
-      resync = true;
-      continue;
-    }
-    s.writable = available;
-    return 1;
-  }
+  // The cursor has overtaken the written data when it moved further than
+  // the write position did.  Counting both, rather than judging by how far
+  // apart they stand in the loop, tells a buffer that is nearly drained (the
+  // end of a movie, the last frames of a lap) from one that was overrun.
+  if (gap >= s.pollGapLimit || played > s.committed) resynchronise(ch, play, played);
+  const int64_t signedDistance = int64_t{play} - int64_t{s.writePosition};
+  const uint32_t distance = uint32_t(signedDistance < 0 ? signedDistance + s.bufferSize : signedDistance);
+  const uint32_t available = loopAvailable(distance);
+  if (available < s.chunkSize && !(s.writable != 0 && available != 0)) return 0;
+  s.writable = available;
+  return 1;
 }
 
 uint32_t loopLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
@@ -410,9 +450,31 @@ uint32_t loopUnlock(SoundChannel* ch, uint32_t written) {
   s.writePosition += written;
   if (s.writePosition >= s.bufferSize) s.writePosition -= s.bufferSize;
   s.writable -= std::min(written, s.writable);
+  s.committed += written;
   bufferUnlock(s);
   if (!s.playing && s.writable == 0 && !s.paused) startPlaying(s);
   return 1;
+}
+
+uint32_t loopStart(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  if (!ch->enabled || !s.buffer) return 0;
+  if (!s.playing) {
+    if (s.committed == 0) return 0;
+    startPlaying(s);
+  }
+  return 1;
+}
+
+uint32_t loopClock(SoundChannel* ch, uint64_t* playedBytes) {
+  LoopState& s = state(ch);
+  if (!ch->enabled || !s.playing || !s.buffer || deviceLost(s)) return 0;
+  const uint32_t frameBytes = s.bits / 8 * s.channels;
+  lockDevice(s);
+  const bool trusted =
+      clockPlayed(s.clock, s.paused, millisecondTimer(), uint64_t{frameBytes} * s.rate, frameBytes, playedBytes);
+  unlockDevice(s);
+  return trusted;
 }
 
 void loopSetVolume(SoundChannel* ch, uint32_t level) {
@@ -434,19 +496,31 @@ uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
     s.paused = 1;
     return 1;
   }
-  if (s.playing || s.writable == 0) startPlaying(s);
+  if (!s.paused) return 0;  // already playing: nothing to resume
   s.paused = 0;
+  if (s.playing) {
+    // On from where it stopped, at once.  The clock stood still while
+    // paused, and the pause is no gap in the polling.
+    lockDevice(s);
+    clockResumed(s.clock, millisecondTimer());
+    unlockDevice(s);
+    bufferPlay(s);
+    s.lastPollTime = millisecondTimer();
+  } else if (s.writable == 0 && s.committed > 0) {
+    startPlaying(s);  // the pre-roll was completed while paused
+  }
   return 0;
 }
 
 uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
   LoopState& s = state(ch);
   if (on) {
-    if (!ch->enabled) {
+    if (!ch->enabled && !s.lost) {
       s.playing = 0;
       ch->enabled = 1;
       s.writePosition = 0;
       s.writable = s.preRoll;
+      s.committed = 0;
     }
   } else if (ch->enabled) {
     bufferStop(s);  // the status reads stopped as soon as Stop returns
@@ -454,6 +528,10 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
     bufferLock(s, 0, s.bufferSize);
     fillSilence(s);
     bufferUnlock(s);
+    s.playing = 0;
+    lockDevice(s);
+    s.clock.pending = 0;
+    unlockDevice(s);
     ch->enabled = 0;
   }
   return ch->enabled;
@@ -516,7 +594,6 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
                                     movie ? movie->frameRateNum : 0, movie ? movie->frameRateDen : 0);
   s.bufferSize = sizes.bufferSize;
   s.chunkSize = sizes.chunkSize;
-  s.resyncLimit = sizes.resyncLimit;
   s.preRoll = sizes.preRoll;
   ch->underrun = 0;
   s.pollGapLimit = kPollGapLimitMs;
@@ -568,6 +645,8 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   ch->driver.close = loopClose;
   ch->driver.setSpeakers = loopSetSpeakers;
   ch->driver.setSpeakerVolumes = loopSetSpeakerVolumes;
+  ch->driver.start = loopStart;
+  ch->driver.clock = loopClock;
   return 1;
 }
 
@@ -605,7 +684,6 @@ LoopSizes loopSizes(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t fr
   LoopSizes sizes;
   sizes.bufferSize = uint32_t((perSecond * 600 / 1000 + 1023) & ~uint64_t{1023});
   sizes.chunkSize = uint32_t((perSecond * 50 / 1000 + 255) & ~uint64_t{255});
-  sizes.resyncLimit = uint32_t(uint64_t{sizes.bufferSize} * 90 / 100);
   uint64_t movieBytes = sizes.chunkSize;
   if (frameRateNum != 0 && frameRateDen != 0) {
     movieBytes = perSecond * frameCount * frameRateDen / frameRateNum;

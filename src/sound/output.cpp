@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/decoder.h"
+#include "movie/atomic_counter.h"
 #include "movie/memory.h"
 #include "movie/movie.h"
 #include "movie/service.h"
@@ -15,11 +16,15 @@
 namespace vexa {
 
 uint32_t soundRingSize(uint32_t trackBufferSize, uint32_t blockPcmBytes) {
-  uint64_t size = (uint64_t{trackBufferSize} + 255) & ~uint64_t{255};
-  // The ring must hold at least one decoded block, or every append would
-  // throw away the head of the block it is writing.
+  // The track's buffer holds the sound of the first packet: the lead the
+  // sound keeps over the picture.  When the sound starts again at a frame
+  // (a seek, a loop, a sound skip) the ring holds all of that lead before
+  // anything goes out, and the lead comes in whole blocks: a packet may run
+  // up to a block past it, and the frame's own packet adds one more.  (A
+  // ring smaller than a block would also throw away the head of every block
+  // it is given.)
   const uint64_t block = (uint64_t{blockPcmBytes} + 255) & ~uint64_t{255};
-  size = std::max(size, block);
+  const uint64_t size = ((uint64_t{trackBufferSize} + 255) & ~uint64_t{255}) + 2 * block;
   // The size comes from the file: a damaged header must not size a huge
   // allocation.  A ring beyond this holds minutes of sound and would only
   // ever be partly used.
@@ -134,10 +139,15 @@ void fillSound(Movie* m) {
   const uint32_t count = m->playingTrackCount;
   if (count == 0 || !m->channels[count - 1].driver.ready) return;
   if (!tryLockService(&m->soundService)) return;
-  for (uint32_t j = 0; j < count; ++j) {
-    SoundChannel* ch = &m->channels[j];
-    if (ch->driver.ready && ch->driver.lock && ch->driver.unlock && ch->ringStart) {
-      transferToBackEnd(ch, m->currentFrame);
+  // While a restart waits for its frame, the rings hold their audio back:
+  // the decode of that frame lines them up with it first.
+  if (m->soundPhase != kSoundStartPending) {
+    const uint32_t frame = atomicLoad(m->currentFrame);
+    for (uint32_t j = 0; j < count; ++j) {
+      SoundChannel* ch = &m->channels[j];
+      if (ch->driver.ready && ch->driver.lock && ch->driver.unlock && ch->ringStart) {
+        transferToBackEnd(ch, frame);
+      }
     }
   }
   unlockService(&m->soundService);
@@ -155,22 +165,62 @@ void pauseSound(Movie* m, uint32_t pause) {
   unlockService(&m->soundService);
 }
 
-void restartRingWithSilence(SoundChannel* ch) {
+void emptyRing(SoundChannel* ch, uint64_t streamPosition) {
   ch->ringWrite = ch->ringRead = ch->ringStart;
   ch->ringFill = 0;
-  const uint32_t lead = std::min(ch->silenceLead, ch->ringSize);
-  if (lead == 0 || !ch->ringStart) return;
-  // The silence sits just before ring start (at the end of the ring), so
-  // the next audio appended starts at ring start, after it.
-  ch->ringRead = ch->ringEnd - lead;
-  std::memset(ch->ringRead, 0, lead);
-  ch->ringFill = lead;
+  ch->streamEnd = streamPosition;
+  ch->skipBytes = 0;
+}
+
+namespace {
+
+// Bytes of a lap before may still sit in front of a new lap's (loops carry
+// the stream on): they count as before the lap's start.
+uint64_t ringFront(const SoundChannel* ch) {
+  return ch->streamEnd > ch->ringFill ? ch->streamEnd - ch->ringFill : 0;
+}
+
+}  // namespace
+
+void dropSoundBefore(SoundChannel* ch, uint64_t streamOffset) {
+  if (!ch->ringStart) return;
+  const uint64_t front = ringFront(ch);
+  if (front >= streamOffset) return;
+  // Sound from before the frame: drop it, and what of it is still to come.
+  const uint64_t surplus = streamOffset - front;
+  const uint32_t drop = uint32_t(surplus < ch->ringFill ? surplus : ch->ringFill);
+  uint32_t read = uint32_t(ch->ringRead - ch->ringStart) + drop;
+  if (read >= ch->ringSize) read -= ch->ringSize;
+  ch->ringRead = ch->ringStart + read;
+  ch->ringFill -= drop;
+  ch->skipBytes = surplus - drop;
+}
+
+void alignRing(SoundChannel* ch, uint64_t streamOffset) {
+  if (!ch->ringStart) return;
+  const uint64_t front = ringFront(ch);
+  if (front < streamOffset) {
+    dropSoundBefore(ch, streamOffset);
+  } else if (front > streamOffset) {
+    // The ring starts later than the frame (sound that lags the picture, or
+    // that was lost): silence fills the gap, so what follows stays in step.
+    const uint64_t gap = std::min<uint64_t>(front - streamOffset, ch->silenceLead);
+    uint32_t lead = uint32_t(std::min<uint64_t>(gap, ch->ringSize - ch->ringFill));
+    lead &= ~3u;  // whole samples of any layout
+    uint32_t read = uint32_t(ch->ringRead - ch->ringStart);
+    if (read >= ch->ringSize) read -= ch->ringSize;
+    read = read >= lead ? read - lead : read + ch->ringSize - lead;
+    ch->ringRead = ch->ringStart + read;
+    const uint32_t first = std::min(lead, ch->ringSize - read);
+    std::memset(ch->ringRead, 0, first);
+    std::memset(ch->ringStart, 0, lead - first);
+    ch->ringFill += lead;
+  }
 }
 
 uint32_t setSoundOn(Movie* m, uint32_t on) {
   bool locked = false;
   uint32_t anyOn = 0;
-  const bool wasRunning = m->soundOn != 0;
   for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
     SoundChannel* ch = &m->channels[j];
     if (!ch->driver.setOn) continue;
@@ -178,22 +228,86 @@ uint32_t setSoundOn(Movie* m, uint32_t on) {
       lockService(&m->soundService);
       locked = true;
     }
-    if (ch->driver.setOn(ch, on != 0)) {
-      anyOn = 1;
-      if (!m->soundOn) {
-        m->soundOn = 1;
-        m->timerBase = 0;
-        m->lateCredit = 0;
-      }
-    } else if (wasRunning) {
-      // Every channel that stops starts again from silence, so that all
-      // tracks keep the same lead over the video.
-      restartRingWithSilence(ch);
-      m->soundOn = 0;
+    if (ch->driver.setOn(ch, on != 0)) anyOn = 1;
+  }
+  if (locked) {
+    m->soundOn = anyOn;
+    unlockService(&m->soundService);
+  }
+  return anyOn;
+}
+
+bool restartSound(Movie* m, bool keepRings) {
+  if (m->playingTrackCount == 0) return false;
+  lockService(&m->soundService);
+  const bool wasOn = m->soundOn != 0;
+  setSoundOn(m, 0);
+  setSoundOn(m, 1);
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel* ch = &m->channels[j];
+    ch->underrun = 0;
+    if (!keepRings) emptyRing(ch, 0);
+  }
+  m->soundPhase = kSoundStartPending;
+  unlockService(&m->soundService);
+  return wasOn && !m->soundOn;
+}
+
+uint32_t startSound(Movie* m) {
+  uint32_t started = 0;
+  lockService(&m->soundService);
+  m->soundPhase = kSoundPlaying;
+  fillSound(m);
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel* ch = &m->channels[j];
+    if (!ch->enabled) continue;
+    // A back end without a pre-roll plays as soon as it is fed.
+    if (!ch->driver.start || ch->driver.start(ch)) started = 1;
+  }
+  unlockService(&m->soundService);
+  return started;
+}
+
+bool soundClockMs(Movie* m, uint32_t* ms) {
+  if (m->playingTrackCount == 0) return false;
+  SoundChannel* ch = &m->channels[0];
+  const uint64_t bytesPerSecond = uint64_t{ch->sampleRate} * (ch->bitsPerSample / 8) * ch->channels;
+  if (!ch->driver.clock || bytesPerSecond == 0) return false;
+  // The back end's state changes under the sound lock (the service thread
+  // feeds it); a reading that would have to wait is skipped, the next one
+  // comes a moment later.
+  if (!tryLockService(&m->soundService)) return false;
+  uint64_t played = 0;
+  const bool trusted = ch->enabled && ch->driver.clock(ch, &played);
+  unlockService(&m->soundService);
+  if (!trusted) return false;
+  *ms = uint32_t(played * 1000 / bytesPerSecond);
+  return true;
+}
+
+SoundCheck checkSoundOutput(Movie* m) {
+  SoundCheck result;
+  if (m->playingTrackCount == 0) return result;
+  lockService(&m->soundService);
+  const uint32_t frame = m->currentFrame;
+  bool anyEnabled = false;
+  for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
+    SoundChannel& ch = m->channels[j];
+    anyEnabled = anyEnabled || ch.enabled;
+    if (!ch.underrun) continue;
+    ch.underrun = 0;
+    if (!ch.enabled) {
+      result.lost = true;  // the back end switched itself off: its device is gone
+    } else if (m->soundPhase == kSoundPlaying) {
+      // Whatever the frame, sound that ran dry or was stepped over no longer
+      // meets its picture; only between frame 1 and the tail is it a skip.
+      result.realign = true;
+      if (frame > 1 && int64_t{frame} <= ch.flushFrame) result.skip = true;
     }
   }
-  if (locked) unlockService(&m->soundService);
-  return anyOn;
+  m->soundOn = anyEnabled ? 1 : 0;
+  unlockService(&m->soundService);
+  return result;
 }
 
 }  // namespace vexa

@@ -2,8 +2,15 @@
 // buffers of a sixteenth of a second.  Buffers are filled in turn and handed
 // to the device in order; the audio callback plays them one after the other
 // and sets each one's done flag when it has played it.  Output starts once
-// half a second (or the whole movie's audio) is committed, and a device that
-// ran through every buffer reports an underrun and starts a new pre-roll.
+// half a second (or the whole movie's audio) is committed, or when the
+// library starts it, and a device that ran through every buffer reports an
+// underrun and starts a new pre-roll.
+//
+// The device stays open from openChannel to close: switching output off
+// takes every queued buffer back (a reset), and switching on starts a new
+// pre-roll on the same device, so a restart can neither fail to get the
+// device back nor break its stream.  A device that SDL reports lost turns
+// the channel off for good, with an underrun.
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,8 +20,10 @@
 
 #include "movie/memory.h"
 #include "movie/movie.h"
+#include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/playback_clock.h"
 
 namespace vexa {
 namespace {
@@ -51,7 +60,9 @@ struct QueueState {
   // setPan, so the level stays as the system has it.
   int32_t leftGain, rightGain;
   uint8_t silence;
+  uint32_t lost;  // the device went away: output stays off
   uint64_t bytesPlayed;  // written by the callback (atomic)
+  PlaybackClock clock;   // every byte the callback gives the device
 };
 static_assert(sizeof(QueueState) <= kSoundChannelPrivateBytes);
 
@@ -94,6 +105,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
   QueueState& s = state(ch);
   uint32_t written = 0;
   const uint32_t total = uint32_t(len);
+  clockTook(s.clock, total, millisecondTimer());
   while (written < total && s.fifoCount > 0) {
     const uint32_t index = s.fifo[s.fifoHead];
     QueueHeader& h = s.headers[index];
@@ -171,6 +183,42 @@ bool deviceOpen(SoundChannel* ch) {
   return true;
 }
 
+// Output starts: every held buffer goes to the device, and the clock
+// counts from the callback that plays the first of them.
+void beginPlaying(SoundChannel* ch) {
+  QueueState& s = state(ch);
+  s.started = 1;
+  SDL_LockAudioDevice(s.device);
+  for (int32_t k = 0; k <= s.lastBuffer; ++k) {
+    // Every held buffer plays whole; the unwritten rest of a short one is
+    // silence, not what an earlier pass left there.
+    uint8_t* buffer = s.memory + uint32_t(k) * s.bufferSize;
+    std::memset(buffer + s.filled[k], s.silence, s.bufferSize - s.filled[k]);
+    writeBuffer(ch, uint32_t(k), s.bufferSize);
+  }
+  clockStarted(s.clock, millisecondTimer());
+  SDL_UnlockAudioDevice(s.device);
+}
+
+// Takes back every queued buffer (the device plays silence meanwhile) and
+// starts a new pre-roll.
+void resetQueue(SoundChannel* ch) {
+  QueueState& s = state(ch);
+  if (s.device) SDL_LockAudioDevice(s.device);
+  s.fifoHead = s.fifoCount = 0;
+  s.playOffset = 0;
+  for (QueueHeader& h : s.headers) {
+    h.length = s.bufferSize;
+    setDone(h, 1);
+  }
+  std::fill(std::begin(s.filled), std::end(s.filled), 0u);
+  s.clock.pending = 0;
+  if (s.device) SDL_UnlockAudioDevice(s.device);
+  s.started = 0;
+  s.committedBytes = 0;
+  s.currentBuffer = s.lastBuffer = -1;
+}
+
 void deviceClose(SoundChannel* ch) {
   QueueState& s = state(ch);
   if (s.device) {
@@ -206,6 +254,13 @@ void applyLevels(SoundChannel* ch) {
 uint32_t queueReady(SoundChannel* ch) {
   QueueState& s = state(ch);
   if (s.paused || !ch->enabled || !s.memory) return 0;
+  if (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
+    // Unplugged, or its output failed: the movie goes on without sound.
+    s.lost = 1;
+    ch->enabled = 0;
+    ch->underrun = 1;
+    return 0;
+  }
   if (s.started) {
     bool allDone = true;
     for (QueueHeader& h : s.headers) allDone = allDone && isDone(h);
@@ -250,16 +305,30 @@ uint32_t queueUnlock(SoundChannel* ch, uint32_t written) {
   if (s.started) {
     writeBuffer(ch, uint32_t(s.lastBuffer), written);
   } else if (s.committedBytes >= s.preRollBytes) {
-    s.started = 1;
-    for (int32_t k = 0; k <= s.lastBuffer; ++k) {
-      // Every held buffer plays whole; the unwritten rest of a short one is
-      // silence, not what an earlier pass left there.
-      uint8_t* buffer = s.memory + uint32_t(k) * s.bufferSize;
-      std::memset(buffer + s.filled[k], s.silence, s.bufferSize - s.filled[k]);
-      writeBuffer(ch, uint32_t(k), s.bufferSize);
-    }
+    beginPlaying(ch);
   }
   return 1;
+}
+
+uint32_t queueStart(SoundChannel* ch) {
+  QueueState& s = state(ch);
+  if (!ch->enabled || !s.memory) return 0;
+  if (!s.started) {
+    if (s.committedBytes == 0 || s.lastBuffer < 0) return 0;
+    beginPlaying(ch);
+  }
+  return 1;
+}
+
+uint32_t queueClock(SoundChannel* ch, uint64_t* playedBytes) {
+  QueueState& s = state(ch);
+  if (!ch->enabled || !s.started || !s.device) return 0;
+  const uint32_t frameBytes = ch->bitsPerSample / 8 * ch->channels;
+  SDL_LockAudioDevice(s.device);
+  const bool trusted = clockPlayed(s.clock, s.paused, millisecondTimer(), uint64_t{frameBytes} * ch->sampleRate,
+                                   frameBytes, playedBytes);
+  SDL_UnlockAudioDevice(s.device);
+  return trusted;
 }
 
 void queueSetVolume(SoundChannel* ch, uint32_t level) {
@@ -274,16 +343,23 @@ void queueSetPan(SoundChannel* ch, uint32_t pan) {
 
 uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
   QueueState& s = state(ch);
+  if (s.device && !pause && s.paused) {
+    // The clock stood still while paused; it moves again from now on.
+    SDL_LockAudioDevice(s.device);
+    clockResumed(s.clock, millisecondTimer());
+    SDL_UnlockAudioDevice(s.device);
+  }
   if (s.device) SDL_PauseAudioDevice(s.device, pause ? 1 : 0);
   s.paused = pause ? 1 : 0;
   return s.paused;
 }
 
 uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
+  QueueState& s = state(ch);
   if (on) {
-    if (!ch->enabled && deviceOpen(ch)) ch->enabled = 1;
+    if (!ch->enabled && !s.lost && s.device) ch->enabled = 1;
   } else if (ch->enabled) {
-    deviceClose(ch);
+    resetQueue(ch);
     ch->enabled = 0;
   }
   return ch->enabled;
@@ -319,6 +395,8 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   ch->driver.pause = queuePause;
   ch->driver.setOn = queueSetOn;
   ch->driver.close = queueClose;
+  ch->driver.start = queueStart;
+  ch->driver.clock = queueClock;
   if (!deviceOpen(ch)) return 0;
   const QueueSizes sizes = queueSizes(rate, bits, channels, 0, 0, 0);
   ch->minTransfer = sizes.minTransfer;

@@ -20,6 +20,15 @@ void copyIn(uint8_t* to, const uint8_t* bytes, uint32_t count) {
 void appendToRing(SoundChannel* ch, const uint8_t* bytes, uint32_t count) {
   const uint32_t size = ch->ringSize;
   if (!ch->ringStart || size == 0 || count == 0) return;
+  ch->streamEnd += count;
+  if (ch->skipBytes > 0) {
+    // Sound from before the point the output restarts at.
+    const uint32_t skip = uint32_t(ch->skipBytes < count ? ch->skipBytes : count);
+    ch->skipBytes -= skip;
+    if (bytes) bytes += skip;
+    count -= skip;
+    if (count == 0) return;
+  }
   if (count > size) {
     // Only the newest ringSize bytes can survive; the rest would be dropped
     // by this same append anyway.

@@ -9,8 +9,9 @@ namespace vexa {
 struct SoundChannel;
 
 // Appends `count` bytes (silence when `bytes` is null).  More than the ring
-// holds keeps only the newest ringSize bytes.  A channel without ring memory
-// takes nothing.  Call with the sound service lock held.
+// holds keeps only the newest ringSize bytes.  The channel's streamEnd moves
+// on by `count`; the first skipBytes of them are dropped.  A channel without
+// ring memory takes nothing.  Call with the sound service lock held.
 void appendToRing(SoundChannel* channel, const uint8_t* bytes, uint32_t count);
 
 }  // namespace vexa

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -266,6 +267,107 @@ TEST(Reader, IdleReadOfATruncatedFileKeepsWhatArrived) {
   r->closeReader(r);
 }
 
+// Runs the reader's service as a service thread's wake-up does: again and
+// again while it asks to run, at most `limit` times.  Returns the runs.
+uint32_t runServicePasses(IoReader* r, uint32_t tick, uint32_t limit = 1000) {
+  uint32_t runs = 0;
+  while (runs < limit && readerServicePriority(&r->service, tick) != 0) {
+    readerServiceRun(&r->service, tick);
+    ++runs;
+  }
+  return runs;
+}
+
+// A file cut 6000 bytes into a 40000-byte frame, read through a ring of
+// eight blocks that is drained after each step.
+struct CutMovie {
+  MovieFile movie{{40000}};
+  Bytes cut{movie.bytes.begin(), movie.bytes.begin() + 6000};
+  test::TempFile file{cut};
+  std::unique_ptr<Movie> owner = std::make_unique<Movie>();
+  IoReader* r = &owner->reader;
+  std::vector<uint8_t> ring = std::vector<uint8_t>(8 * 4096);
+  CutMovie() {
+    EXPECT_EQ(openReader(r, file.path().c_str(), 0), 1u);
+    r->owner = owner.get();
+    r->service.owner = r;
+    installReaderLocks(r);
+    r->setup(r, ring.data(), uint32_t(ring.size()), uint32_t(movie.bytes.size()), 0);
+    atomicStore(r->fillTarget, uint32_t(ring.size()));
+  }
+  ~CutMovie() { r->closeReader(r); }
+};
+
+TEST(Reader, DamageAheadStopsTheServiceAskingToRun) {
+  // Damage met by a read-ahead: what arrived is handed over, then the idle
+  // step can do nothing more and the service runs once more at most.
+  CutMovie a;
+  EXPECT_EQ(a.r->idleRead(a.r), 4096u);
+  EXPECT_EQ(a.r->readAheadError, 1u);
+  Bytes out(4096);
+  ASSERT_EQ(a.r->readFrame(a.r, 0, kNoOffset, out.data(), 4096), 4096u);
+  ASSERT_LT(fillPercentage(a.r), 50u);
+  EXPECT_LE(runServicePasses(a.r, 7), 2u);
+  EXPECT_EQ(a.r->buffered, 6000u - 4096);
+  EXPECT_EQ(runServicePasses(a.r, 7), 0u);
+
+  // A read error of the foreground's own: nothing to read at all.
+  CutMovie b;
+  ASSERT_EQ(b.r->readFrame(b.r, 0, kNoOffset, out.data(), 4096), 4096u);
+  Bytes rest(10000);
+  EXPECT_EQ(b.r->readFrame(b.r, 0, kNoOffset, rest.data(), 10000), 6000u - 4096);
+  ASSERT_EQ(b.r->readError, 1u);
+  atomicStore(b.r->fillTarget, uint32_t(b.ring.size()));
+  EXPECT_EQ(runServicePasses(b.r, 7), 0u);
+  EXPECT_EQ(runServicePasses(b.r, 8), 0u);
+}
+
+TEST(Reader, DiscardingTheRingForgetsDamageMetAheadOfTheOldPlace) {
+  CutMovie c;
+  while (c.r->idleRead(c.r) != 0) {
+  }
+  ASSERT_EQ(c.r->readAheadError, 1u);
+  Bytes out(100);
+  ASSERT_EQ(c.r->readFrame(c.r, 0, 5000, out.data(), 100), 100u);
+  EXPECT_EQ(c.r->readAheadError, 1u) << "skipping forward inside the ring keeps it";
+  // Back towards the start: the ring goes, and so does what it knew of the
+  // file ahead.
+  ASSERT_EQ(c.r->readFrame(c.r, 0, c.movie.offset(1), out.data(), 100), 100u);
+  EXPECT_EQ(c.r->readAheadError, 0u);
+  EXPECT_EQ(c.r->idleRead(c.r), 4096u);
+  // A read error is forgotten when the caller moves on; met again, it is
+  // set again.
+  Bytes rest(40000);
+  c.r->readFrame(c.r, 0, kNoOffset, rest.data(), 40000);
+  ASSERT_EQ(c.r->readError, 1u);
+  clearReadError(c.r);
+  EXPECT_EQ(c.r->readFrame(c.r, 0, c.movie.offset(1), out.data(), 100), 100u);
+  EXPECT_EQ(out, Bytes(c.cut.begin() + c.movie.offset(1), c.cut.begin() + c.movie.offset(1) + 100));
+  c.r->readFrame(c.r, 0, kNoOffset, rest.data(), 40000);
+  EXPECT_EQ(c.r->readError, 1u);
+}
+
+TEST(Reader, ABatchBooksItsReadTimeBlockByBlock) {
+  test::FakeClock clock;
+  clock.setAutoAdvance(10);  // every timer reading moves the clock 10 ms
+  MovieFile movie({100000});
+  OpenReader reader(movie, 8 * 4096);
+  IoReader* r = reader.r;
+  // One file read brings eight blocks; its time is shared out as they are
+  // handed over, to the idle or background time of the read itself.
+  atomicStore(r->decoding, 1);
+  EXPECT_EQ(r->idleRead(r), 4096u);
+  atomicStore(r->decoding, 0);
+  const uint32_t batch = r->readAheadTime + r->readTime;
+  ASSERT_GE(batch, 10u);
+  EXPECT_EQ(r->readTime, batch / 8);
+  for (int k = 1; k < 8; ++k) EXPECT_EQ(r->idleRead(r), 4096u);
+  EXPECT_EQ(r->readTime, batch);
+  EXPECT_EQ(r->backgroundReadTime, batch);
+  EXPECT_EQ(r->idleReadTime, 0u);
+  EXPECT_EQ(r->readAhead, 0u);
+}
+
 TEST(Reader, HandleOffsetsCountFromTheHandlesPosition) {
   Bytes prefix = test::countingBytes(777, 200);
   MovieFile movie({5000, 5000}, prefix);
@@ -384,6 +486,30 @@ TEST(Reader, ServiceThreadFillsWhileTheCallerReads) {
   EXPECT_EQ(unregisterServices(thread, &reader.r->service, nullptr, nullptr, 1), 1u);
   EXPECT_EQ(reader.r->readError, 0u);
   EXPECT_GT(reader.r->highestBuffered, 0u);
+}
+
+TEST(Reader, ADamagedMovieDoesNotHoldUpTheOtherMoviesService) {
+  // The service thread runs every service as long as it asks to; one that
+  // asked for ever without getting anywhere kept the thread to itself.
+  CutMovie cut;
+  Bytes out(10000);
+  cut.r->readFrame(cut.r, 0, kNoOffset, out.data(), 10000);
+  ASSERT_EQ(cut.r->readError, 1u);
+  atomicStore(cut.r->fillTarget, uint32_t(cut.ring.size()));
+  MovieFile movie({100000});
+  OpenReader healthy(movie, 8 * 4096);
+  healthy.r->service.owner = healthy.r;
+  ServiceThread* thread = createServiceThread(100);
+  startServiceThread(thread);
+  registerService(thread, &cut.r->service, readerServicePriority, readerServiceRun);
+  registerService(thread, &healthy.r->service, readerServicePriority, readerServiceRun);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (atomicLoad(healthy.r->buffered) < 8 * 4096 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(atomicLoad(healthy.r->buffered), 8u * 4096);
+  unregisterServices(thread, &cut.r->service, nullptr, nullptr, 1);
+  EXPECT_EQ(unregisterServices(thread, &healthy.r->service, nullptr, nullptr, 1), 1u);
 }
 
 }  // namespace

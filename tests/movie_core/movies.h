@@ -33,15 +33,23 @@ inline TestMovie plainMovie(uint32_t frameCount, uint32_t videoBytes, uint32_t r
   return m;
 }
 
-// A fake clock that has already given the timer its first reading, so that
-// every later time is nonzero (0 means "no time yet" in the sequencer).
-class RunningClock : public FakeClock {
- public:
-  RunningClock() {
-    millisecondTimer();
-    advance(1000);
+// The 32x16 picture of the newest frame is all `value`.
+inline bool lumaIs(const Movie* m, uint8_t value) {
+  const uint8_t* luma = m->framePlanes[m->planeToggle];
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      if (luma[y * m->planeWidth + x] != value) return false;
+    }
   }
-};
+  return true;
+}
+
+// Entries of the changed-block map that say changed.
+inline uint32_t changedBlocks(const Movie* m) {
+  uint32_t count = 0;
+  for (uint32_t b = 0; b < m->blockCount; ++b) count += m->changedBlockMap[b] != 0;
+  return count;
+}
 
 inline int openDescriptorCount() {
   int count = 0;

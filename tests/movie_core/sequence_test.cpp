@@ -5,6 +5,7 @@
 
 #include "movie/container.h"
 #include "movies.h"
+#include "sound/channel.h"
 #include "support/video_builder.h"
 
 namespace vexa::test {
@@ -89,6 +90,7 @@ TEST_F(Sequencing, WithSoundLatenessBecomesCreditPaidBackOverASecond) {
   // A channel that plays (its back end does nothing): the sound keeps the
   // timeline, so the video catches up instead of starting a new one.
   m->playingTrackCount = 1;
+  m->channels[0].enabled = 1;
   m->soundOn = 1;
   play(m);
   for (int f = 0; f < 5; ++f) {
@@ -125,20 +127,32 @@ TEST_F(Sequencing, WithSoundLatenessBecomesCreditPaidBackOverASecond) {
   closeMovie(m);
 }
 
-TEST_F(Sequencing, PauseHoldsTheFrameAndResumeStartsANewTimeline) {
+TEST_F(Sequencing, PauseStandsTheTimelineStill) {
   Movie* m = open(plainMovie(10, 32));
   ASSERT_NE(m, nullptr);
   play(m);
+  EXPECT_GE(waitUntilDue(clock_, m), 33u);
+  play(m);
+  clock_.advance(10);  // 10 ms into frame 3's wait of 33
   EXPECT_EQ(pauseMovie(m, 1), 1u);
   clock_.advance(5000);
   EXPECT_EQ(shouldWait(m), 1u);
   EXPECT_EQ(m->paused, 1u);
   EXPECT_EQ(pauseMovie(m, 0), 0u);
-  EXPECT_EQ(m->timerBase, 0u);
-  // The frame after the pause is one period after resuming, not at once.
+  // The frame waits what was left of its period, as its sound would.
   const uint32_t waited = waitUntilDue(clock_, m);
-  EXPECT_GE(waited, 33u);
-  EXPECT_LE(waited, 34u);
+  EXPECT_GE(waited, 23u);
+  EXPECT_LE(waited, 24u);
+  // Pausing again while paused, or resuming while playing, changes nothing.
+  play(m);
+  clock_.advance(5);
+  pauseMovie(m, 1);
+  clock_.advance(100);
+  pauseMovie(m, 1);
+  clock_.advance(100);
+  pauseMovie(m, 0);
+  pauseMovie(m, 0);
+  EXPECT_EQ(waitUntilDue(clock_, m), 34u - 5);
   closeMovie(m);
 }
 
@@ -159,6 +173,31 @@ TEST_F(Sequencing, WaitingLetsTheReaderFillItsBuffer) {
   clock_.advance(1000);
   EXPECT_EQ(shouldWait(m), 1u);
   EXPECT_EQ(m->reader.buffered, before + 3 * 4096);
+  closeMovie(m);
+}
+
+TEST(Timing, ADecodeInTheTimersFirstMillisecondIsNotTakenForAnUnsetTime) {
+  // A clock whose first reading (0) is also the time of the first decode:
+  // 0 stands for "not yet" in the movie's times.
+  FakeClock clock;
+  const Bytes bytes = buildMovie(plainMovie(10, 32));
+  TempFile file(bytes);
+  Movie* m = openMovie(file.path().c_str(), flags::noReadThread);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(millisecondTimer(), 0u);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_NE(m->firstDecodeTime, 0u);
+  EXPECT_NE(m->timerBase, 0u);
+  clock.advance(10);  // the copy and blit
+  nextFrame(m);
+  // A reading of 0 stands as 1: a millisecond of the blit goes uncounted.
+  EXPECT_EQ(m->blitTime, 9u) << "the decode's end was taken for unset";
+  const uint32_t first = m->firstDecodeTime;
+  clock.advance(24);
+  EXPECT_EQ(shouldWait(m), 0u);
+  ASSERT_EQ(decodeFrame(m), 0u);
+  EXPECT_EQ(m->firstDecodeTime, first) << "not the first decode again";
+  EXPECT_EQ(m->history[kHistoryDecodeStart][1], 0u);
   closeMovie(m);
 }
 
@@ -198,15 +237,17 @@ TEST_F(Sequencing, TheLastFrameIsFollowedByFrameOne) {
   play(m);
   play(m);
   EXPECT_EQ(m->currentFrame, 3u);
+  waitUntilDue(clock_, m);
   ASSERT_EQ(decodeFrame(m), 0u);
   EXPECT_EQ(m->lastFrame, 3u);
-  EXPECT_NE(m->timerBase, 0u);
+  const uint32_t base = m->timerBase;
+  EXPECT_NE(base, 0u);
   nextFrame(m);
   EXPECT_EQ(m->currentFrame, 1u);
   EXPECT_EQ(m->lastFrame, 3u);
-  EXPECT_EQ(m->timerBase, 0u) << "a loop starts a new timeline";
   EXPECT_EQ(m->frameData, m->preloadImage);
-  // The last frame stays one period, measured from the next check.
+  // The last frame stays its period on the running timeline.
+  EXPECT_EQ(m->timerBase, base);
   const uint32_t waited = waitUntilDue(clock_, m);
   EXPECT_GE(waited, 33u);
   EXPECT_LE(waited, 34u);
@@ -363,19 +404,6 @@ Bytes uniformFrame(const BlockPlan& block) {
   return buildVideoData(frame);
 }
 
-bool lumaIs(const Movie* m, uint8_t value) {
-  const uint8_t* luma = m->framePlanes[m->planeToggle];
-  for (uint32_t y = 0; y < 16; ++y) {
-    for (uint32_t x = 0; x < 32; ++x) {
-      if (luma[y * m->planeWidth + x] != value) return false;
-    }
-  }
-  return true;
-}
-
-uint32_t changedBlocks(const Movie* m) {
-  return uint32_t(std::count(m->changedBlockMap, m->changedBlockMap + m->blockCount, 1));
-}
 
 TEST(FrameDecode, NewestFrameIsTheNextOnesReferenceAndTheMapIsClearedPerFrame) {
   TestMovie shape;

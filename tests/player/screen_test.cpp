@@ -458,6 +458,27 @@ TEST_F(PlayerOnScreen, FullScreenToggleCoversTheScreen) {
   EXPECT_EQ(endPlayer(), 0) << errors();
 }
 
+// Right goes 5 seconds (50 frames) forward, Left back, to exactly that
+// frame: the movie has one key frame, so the frames between are decoded
+// without being shown.  Paused, the movie shows the frame and stays paused.
+TEST_F(PlayerOnScreen, SeekShowsTheFrameFiveSecondsAway) {
+  testing::TestPictures pictures;
+  pictures.frames = 100;
+  fs::path movie = testing::encodeTestMovie(dir_, "long", pictures);
+  ASSERT_FALSE(movie.empty());
+  const Picture frame5 = convertedFrame(movie, 5), frame55 = convertedFrame(movie, 55);
+  startPlayer({movie.string()}, "5:space,5:right,2000ms:left");
+  auto showing = [&](const Picture& frame) {
+    return waitForScreen([&](const Picture& screen) {
+      std::optional<Spot> lower = findOnScreen(screen, rowsFrom(frame, 42));
+      return lower && showsAt(screen, Spot{lower->x, lower->y - 42}, frame, kMarkerArea);
+    });
+  };
+  EXPECT_TRUE(showing(frame55)) << "Right did not land on frame 55\n" << errors();
+  EXPECT_TRUE(showing(frame5)) << "Left did not land on frame 5\n" << errors();
+  EXPECT_EQ(endPlayer(), 0) << errors();
+}
+
 // A maximised window (the window manager's doing, as from its button)
 // shows the picture as large as its client area allows, aspect kept, on
 // black.  The movie stands still: nothing but the fitting redraws it.

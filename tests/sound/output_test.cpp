@@ -1,6 +1,6 @@
-// The library side of sound output against a fake back end: what fillSound
-// hands over and when, the 8-bit conversion, channel setup at open, the
-// silence lead, and which underruns count as sound skips.
+// The library side of sound output against a recording back end: what
+// fillSound hands over and when, the 8-bit conversion, lining a ring up with
+// a frame, channel setup at open, and which underruns count as sound skips.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,9 @@
 #include "movie/sound_seam.h"
 #include "sound/channel.h"
 #include "sound/output.h"
+#include "sound/ring.h"
 #include "support/movie_writer.h"
+#include "support/recording_sound.h"
 #include "support/tone_movie.h"
 #include "vexa/vexa.h"
 
@@ -21,57 +23,15 @@ namespace {
 
 using test::Bytes;
 
-// A back end that takes whatever it is offered up to a capacity and keeps it.
-struct FakeOutput {
-  uint32_t capacity = 1u << 30;  // bytes it will still take
-  uint32_t regionSize = 4096;    // what one lock offers
-  std::vector<uint8_t> region;
-  std::vector<uint8_t> received;
-  std::vector<uint32_t> unlocks;
-  std::vector<uint32_t> setOnCalls;
-};
-
-FakeOutput*& fakeOf(SoundChannel* ch) { return *reinterpret_cast<FakeOutput**>(ch->privateState); }
-
-uint32_t fakeReady(SoundChannel* ch) { return fakeOf(ch)->capacity > 0; }
-uint32_t fakeLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
-  FakeOutput* f = fakeOf(ch);
-  f->region.assign(std::min(f->regionSize, f->capacity), 0xEE);
-  *region = f->region.data();
-  *size = uint32_t(f->region.size());
-  return 1;
-}
-uint32_t fakeUnlock(SoundChannel* ch, uint32_t written) {
-  FakeOutput* f = fakeOf(ch);
-  f->received.insert(f->received.end(), f->region.begin(), f->region.begin() + written);
-  f->unlocks.push_back(written);
-  f->capacity -= written;
-  return 1;
-}
-uint32_t fakeSetOn(SoundChannel* ch, uint32_t on) {
-  fakeOf(ch)->setOnCalls.push_back(on);
-  ch->enabled = on;
-  return on;
-}
-void fakeClose(SoundChannel*) {}
-
-void installFake(SoundChannel* ch, FakeOutput* f) {
-  ch->driver.ready = fakeReady;
-  ch->driver.lock = fakeLock;
-  ch->driver.unlock = fakeUnlock;
-  ch->driver.setOn = fakeSetOn;
-  ch->driver.close = fakeClose;
-  fakeOf(ch) = f;
-}
-
 // A channel with a ring of its own, outside any movie.
 struct RingChannel {
   SoundChannel ch{};
   std::vector<uint8_t> memory;
-  FakeOutput out;
+  test::RecordingOutput out;
   RingChannel(uint32_t size, uint32_t minTransfer, int32_t flushFrame) : memory(size) {
     std::memset(static_cast<void*>(&ch), 0, sizeof ch);
-    installFake(&ch, &out);
+    test::installRecording(&ch, &out);
+    ch.enabled = 1;
     ch.ringSize = size;
     ch.ringStart = ch.ringRead = ch.ringWrite = memory.data();
     ch.ringEnd = memory.data() + size;
@@ -161,30 +121,53 @@ TEST(FillSound, EightBitOutputTakesTheHighByteMovedToUnsigned) {
   EXPECT_EQ(odd.ch.ringFill, 1u);
 }
 
-// ---------------------------------------------------------- through open
-
-FakeOutput gMovieOutputs[8];
-uint32_t gOpened = 0;
-uint32_t fakeOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_t channels,
-                         OpenFlags, Movie*) {
-  std::memset(static_cast<void*>(ch), 0, sizeof *ch);
-  FakeOutput* f = &gMovieOutputs[gOpened++ % 8];
-  *f = FakeOutput{};
-  installFake(ch, f);
-  ch->sampleRate = rate;
-  ch->bitsPerSample = bits;
-  ch->channels = channels;
-  ch->enabled = 1;
-  return 1;
+TEST(AlignRing, DropsSoundFromBeforeTheFrameAndPutsSilenceInAGap) {
+  // A ring of 1000 bytes holding stream bytes 400 to 1000 (600 bytes).
+  struct Case {
+    const char* what;
+    uint64_t frameAt;      // where the frame's sound begins in the stream
+    uint32_t silenceLead;
+    uint32_t fill;         // ring bytes after
+    uint64_t skip;         // bytes of later appends dropped
+    uint32_t silence;      // zero bytes now in front
+  } cases[] = {
+      {"in step", 400, 1000, 600, 0, 0},
+      {"the ring starts early", 520, 1000, 480, 0, 0},
+      {"all of it early, and more to come", 1100, 1000, 0, 100, 0},
+      {"the ring starts late", 300, 1000, 700, 0, 100},
+      {"a gap wider than the lead", 100, 200, 800, 0, 200},
+      {"a gap wider than the room", 0, 1000, 1000, 0, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RingChannel r(1000, 0, 0);
+    r.ch.ringRead = r.ch.ringWrite = r.ch.ringStart + 700;  // the data wraps
+    r.put(Bytes(600, 0x55));
+    r.ch.streamEnd = 1000;
+    r.ch.silenceLead = c.silenceLead;
+    alignRing(&r.ch, c.frameAt);
+    EXPECT_EQ(r.ch.ringFill, c.fill);
+    EXPECT_EQ(r.ch.skipBytes, c.skip);
+    EXPECT_EQ(transferToBackEnd(&r.ch, 99), c.fill);
+    Bytes expected(c.silence, 0);
+    expected.resize(c.fill, 0x55);
+    EXPECT_EQ(r.out.received, expected);
+    // The appends still to come lose what belongs before the frame.
+    const Bytes later(150, 0x66);
+    appendToRing(&r.ch, later.data(), 150);
+    EXPECT_EQ(r.ch.ringFill, 150 - uint32_t(std::min<uint64_t>(c.skip, 150)));
+    EXPECT_EQ(r.ch.streamEnd, 1150u);
+  }
 }
-OpenChannelOp fakeEntry(void*) { return fakeOpenChannel; }
+
+// ---------------------------------------------------------- through open
 
 class SoundMovie : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(setSoundSystem(fakeEntry, nullptr), 0u); }
+  void SetUp() override { ASSERT_NE(setSoundSystem(test::recordingSoundSystem, nullptr), 0u); }
   Movie* open(const test::ToneMovie& tone, OpenFlags flags = 0) {
     file_ = std::make_unique<test::TempFile>(test::buildMovie(tone.movie));
-    gOpened = 0;
+    test::gRecordingOpened = 0;
     return openMovie(file_->path().c_str(), flags);
   }
   std::unique_ptr<test::TempFile> file_;
@@ -199,8 +182,9 @@ TEST_F(SoundMovie, ChannelSetupAtOpen) {
   ASSERT_EQ(m->playingTrackCount, 1u);
   EXPECT_EQ(m->soundOn, 1u);
   const SoundChannel& ch = m->channels[0];
-  EXPECT_EQ(ch.ringSize, 138240u);
-  EXPECT_EQ(ch.ringEnd, ch.ringStart + 138240);
+  // The track's buffer and two blocks: the lead a restart holds whole.
+  EXPECT_EQ(ch.ringSize, 138240u + 2 * 7680);
+  EXPECT_EQ(ch.ringEnd, ch.ringStart + 138240 + 2 * 7680);
   EXPECT_EQ(ch.silenceLead, 132300u);
   // 31 frames at 2205/96 per second: the last 3/4 s is 17 frames.
   EXPECT_EQ(ch.flushFrame, 31 - 17);
@@ -217,15 +201,15 @@ TEST_F(SoundMovie, ChannelSetupAtOpen) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   EXPECT_EQ(m->channels[0].eightBit, 1u);
-  EXPECT_EQ(m->channels[0].ringSize, 5120u);
-  EXPECT_EQ(m->channels[0].silenceLead, 5120u);  // 33072 bytes would not fit
+  EXPECT_EQ(m->channels[0].ringSize, 5120u + 2 * 2048);  // blocks of 1920 bytes
+  EXPECT_EQ(m->channels[0].silenceLead, 5120u + 2 * 2048);  // 33072 bytes would not fit
   closeMovie(m);
 }
 
 TEST_F(SoundMovie, RingSizesFromDamagedBufferSizesStayUsable) {
-  // A ring smaller than one decoded block grows to hold a block; a huge
-  // size from the file is capped.
-  EXPECT_EQ(soundRingSize(16, 7680), 7680u);
+  // A ring smaller than one decoded block still holds blocks; a huge size
+  // from the file is capped.
+  EXPECT_EQ(soundRingSize(16, 7680), 256u + 2 * 7680);
   EXPECT_EQ(soundRingSize(0, 0), 0u);
   EXPECT_EQ(soundRingSize(0xFFFFFFFFu, 7680), kMaxSoundRingSize);
 
@@ -236,79 +220,33 @@ TEST_F(SoundMovie, RingSizesFromDamagedBufferSizesStayUsable) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->playingTrackCount, 1u);
   SoundChannel& ch = m->channels[0];
-  EXPECT_EQ(ch.ringSize, 7680u);
-  gMovieOutputs[0].capacity = 0;  // keep everything in the ring
-  EXPECT_EQ(decodeFrame(m), 0u);  // 18 blocks into a ring of one
-  EXPECT_EQ(ch.ringFill, 7680u);
+  EXPECT_EQ(ch.ringSize, 256u + 2 * 7680);
+  test::gRecordingOutputs[0].capacity = 0;  // keep everything in the ring
+  EXPECT_EQ(decodeFrame(m), 0u);  // 18 blocks into a ring of two
+  EXPECT_EQ(ch.ringFill, 256u + 2 * 7680);
   EXPECT_LE(ch.ringRead, ch.ringEnd);
   closeMovie(m);
 }
 
-TEST_F(SoundMovie, SwitchingOffPutsTheSilenceLeadInFrontAndTheFirstPacketPushesItOut) {
-  test::ToneMovie tone = test::makeToneMovie({});
-  Movie* m = open(tone);
-  ASSERT_NE(m, nullptr);
-  SoundChannel& ch = m->channels[0];
-  FakeOutput& out = gMovieOutputs[0];
-  out.capacity = 0;  // the back end takes nothing: the ring is what we see
-
-  EXPECT_EQ(setSoundOn(m, 0), 0u);
-  EXPECT_EQ(m->soundOn, 0u);
-  EXPECT_EQ(ch.ringFill, 132300u);
-  EXPECT_EQ(ch.ringRead, ch.ringEnd - 132300);
-  EXPECT_EQ(ch.ringWrite, ch.ringStart);
-  for (uint8_t* p = ch.ringRead; p < ch.ringEnd; ++p) ASSERT_EQ(*p, 0) << p - ch.ringRead;
-
-  m->timerBase = 77;
-  EXPECT_EQ(setSoundOn(m, 1), 1u);
-  EXPECT_EQ(m->soundOn, 1u);
-  EXPECT_EQ(m->timerBase, 0u);  // a new timeline with the sound
-  EXPECT_EQ(out.setOnCalls, (std::vector<uint32_t>{0, 1}));
-  EXPECT_EQ(ch.ringFill, 132300u);  // switching on keeps the lead
-
-  // The first packet (138240 bytes, the whole ring) pushes the silence out.
-  EXPECT_EQ(decodeFrame(m), 0u);
-  EXPECT_EQ(ch.ringFill, 138240u);
-  EXPECT_EQ(ch.ringRead, ch.ringWrite);
-
-  // Once the back end takes sound it gets the tone, not silence.
-  out.capacity = 1u << 30;
-  fillSound(m);
-  ASSERT_EQ(out.received.size(), 138240u);
-  uint32_t loud = 0;
-  for (size_t k = 0; k + 1 < out.received.size(); k += 2) {
-    loud += std::abs(int16_t(out.received[k] | out.received[k + 1] << 8)) > 1000;
-  }
-  EXPECT_GT(loud, 138240u / 2 / 2);
-  closeMovie(m);
-}
-
-TEST_F(SoundMovie, EveryPlayedTrackRestartsFromSilence) {
-  test::ToneMovieOptions options;
-  options.trackCount = 2;
-  const uint32_t ids[] = {0, 1};
-  selectSoundTracks(2, ids);
-  Movie* m = open(test::makeToneMovie(options), flags::tracksGiven);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->playingTrackCount, 2u);
-  gMovieOutputs[0].capacity = gMovieOutputs[1].capacity = 0;
-  EXPECT_EQ(decodeFrame(m), 0u);
-  EXPECT_EQ(m->channels[1].ringFill, 138240u);
-  setSoundOn(m, 0);
-  for (uint32_t j = 0; j < 2; ++j) {
-    EXPECT_EQ(m->channels[j].ringFill, 132300u) << j;
-    EXPECT_EQ(m->channels[j].ringRead, m->channels[j].ringEnd - 132300) << j;
-  }
-  closeMovie(m);
-}
-
-TEST_F(SoundMovie, UnderrunsCountAsSkipsOnlyBetweenFrameOneAndTheFlushFrame) {
+TEST_F(SoundMovie, UnderrunsRealignTheSoundAndCountAsSkipsOnlyBetweenFrameOneAndTheFlushFrame) {
   test::ToneMovieOptions options;
   options.frames = 30;  // 31 frames, flush frame 14
-  Movie* m = open(test::makeToneMovie(options));
+  const test::ToneMovie tone = test::makeToneMovie(options);
+
+  // Before the sound has started there is nothing to rebuffer.
+  Movie* m = open(tone);
+  ASSERT_NE(m, nullptr);
+  m->channels[0].underrun = 1;
+  nextFrame(m);
+  EXPECT_EQ(m->channels[0].underrun, 0u);
+  EXPECT_EQ(m->soundSkips, 0u);
+  EXPECT_TRUE(test::gRecordingOutputs[0].setOnCalls.empty());
+  closeMovie(m);
+
+  m = open(tone);
   ASSERT_NE(m, nullptr);
   SoundChannel& ch = m->channels[0];
-  FakeOutput& out = gMovieOutputs[0];
+  test::RecordingOutput& out = test::gRecordingOutputs[0];
   struct Step {
     uint32_t frame;
     uint32_t skips;
@@ -318,16 +256,20 @@ TEST_F(SoundMovie, UnderrunsCountAsSkipsOnlyBetweenFrameOneAndTheFlushFrame) {
       decodeFrame(m);
       nextFrame(m);
     }
+    decodeFrame(m);
     out.setOnCalls.clear();
     ch.underrun = 1;
     nextFrame(m);
     SCOPED_TRACE(testing::Message() << "underrun on frame " << step.frame);
     EXPECT_EQ(ch.underrun, 0u);
     EXPECT_EQ(m->soundSkips, step.skips);
-    if (step.frame > 1 && step.frame <= 14) {
-      // Rebuffered with the sound off and on again.
-      EXPECT_EQ(out.setOnCalls, (std::vector<uint32_t>{0, 1}));
-    }
+    // Sound that ran dry while playing is rebuffered and started again in
+    // step with the next frame shown, whether or not it counts as a skip.
+    EXPECT_EQ(out.setOnCalls, (std::vector<uint32_t>{0, 1}));
+    EXPECT_NE(m->soundPhase, uint32_t(kSoundPlaying));
+    decodeFrame(m);
+    EXPECT_EQ(m->soundPhase, uint32_t(kSoundPlaying));
+    nextFrame(m);
   }
   closeMovie(m);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,6 +165,102 @@ TEST_F(Devices, LoopChannelsShareOneDevice) {
   ASSERT_NE(open(&ch_, 44100, 16, 2, 0, &movie_), 0u);
   ch_.driver.close(&ch_);
   closeLoopDevice(device);
+}
+
+TEST_F(Devices, QueueStartPlaysWhatIsQueuedBeforeThePreRollIsComplete) {
+  ASSERT_NE(queueSoundSystem(nullptr)(&ch_, 44100, 16, 2, 0, &movie_), 0u);
+  uint64_t played = 0;
+  EXPECT_EQ(ch_.driver.start(&ch_), 0u) << "nothing queued";
+  EXPECT_EQ(ch_.driver.clock(&ch_, &played), 0u);
+  for (int k = 0; k < 3; ++k) commit(11040);
+  EXPECT_EQ(ch_.driver.start(&ch_), 1u);
+  EXPECT_TRUE(waitPlayed(3 * 11040, 3000));
+  EXPECT_EQ(ch_.driver.clock(&ch_, &played), 1u);
+  EXPECT_GT(played, 0u);
+  ch_.driver.close(&ch_);
+}
+
+TEST_F(Devices, ClocksCountFromTheStartAndStandStillWhilePaused) {
+  for (SoundSystemEntry entry : {queueSoundSystem, loopSoundSystem}) {
+    OpenChannelOp open = entry(nullptr);
+    ASSERT_NE(open, nullptr);
+    std::memset(static_cast<void*>(&ch_), 0, sizeof ch_);
+    ASSERT_NE(open(&ch_, 44100, 16, 2, 0, &movie_), 0u);
+    // About 0.3 s, a pre-roll short of complete.
+    for (uint32_t queued = 0; queued < 52920;) {
+      uint8_t* region = nullptr;
+      uint32_t size = 0;
+      ASSERT_NE(ch_.driver.ready(&ch_), 0u);
+      ASSERT_NE(ch_.driver.lock(&ch_, &region, &size), 0u);
+      size = std::min(size, 52920 - queued) & ~3u;
+      std::memset(region, 0x11, size);
+      ch_.driver.unlock(&ch_, size);
+      queued += size;
+    }
+    ASSERT_EQ(ch_.driver.start(&ch_), 1u);
+    const uint32_t begin = millisecondTimer();
+    SDL_Delay(150);
+    uint64_t played = 0;
+    ASSERT_EQ(ch_.driver.clock(&ch_, &played), 1u);
+    const uint32_t elapsed = millisecondTimer() - begin;
+    // Within a device period (23 ms) and a scheduling slip of the time.
+    EXPECT_LE(played * 1000 / 176400, elapsed + 5);
+    EXPECT_GE(played * 1000 / 176400 + 60, elapsed);
+    ch_.driver.pause(&ch_, 1);
+    SDL_Delay(30);
+    uint64_t paused = 0;
+    ASSERT_EQ(ch_.driver.clock(&ch_, &paused), 1u);
+    SDL_Delay(100);
+    uint64_t later = 0;
+    ASSERT_EQ(ch_.driver.clock(&ch_, &later), 1u);
+    EXPECT_EQ(later, paused);
+    ch_.driver.pause(&ch_, 0);
+    SDL_Delay(60);
+    ASSERT_EQ(ch_.driver.clock(&ch_, &later), 1u);
+    EXPECT_GT(later, paused);
+    EXPECT_LT(later, paused + 176400 / 10) << "on from where it stood";
+    ch_.driver.close(&ch_);
+  }
+}
+
+TEST_F(Devices, LoopResumesAtOnceFromWhereItStopped) {
+  ASSERT_NE(loopSoundSystem(nullptr)(&ch_, 44100, 16, 2, 0, &movie_), 0u);
+  commit(106496);  // the whole buffer, then Play
+  ASSERT_TRUE(waitPlayed(30000, 3000));
+  EXPECT_EQ(ch_.driver.pause(&ch_, 1), 1u);
+  SDL_Delay(50);
+  const uint64_t stopped = soundBytesPlayed(&ch_);
+  // The cursor stands in the middle of the buffer: resuming must not wait
+  // for it to come round to the start (up to 0.6 s).
+  uint32_t begin = millisecondTimer();
+  EXPECT_EQ(ch_.driver.pause(&ch_, 0), 0u);
+  EXPECT_LT(millisecondTimer() - begin, 20u);
+  begin = millisecondTimer();
+  EXPECT_EQ(ch_.driver.pause(&ch_, 0), 0u) << "resuming what plays";
+  EXPECT_LT(millisecondTimer() - begin, 20u);
+  SDL_Delay(100);
+  EXPECT_GT(soundBytesPlayed(&ch_), stopped);
+  EXPECT_LT(soundBytesPlayed(&ch_), stopped + 176400 / 4) << "on from where it stopped";
+  EXPECT_NE(ch_.driver.ready(&ch_), 0u);
+  EXPECT_EQ(ch_.underrun, 0u) << "a pause is no gap in the polling";
+  ch_.driver.close(&ch_);
+}
+
+TEST_F(Devices, LoopTellsANearlyDrainedBufferFromAnOverrunOne) {
+  ASSERT_NE(loopSoundSystem(nullptr)(&ch_, 44100, 16, 2, 0, &movie_), 0u);
+  commit(106496);  // 0.6 s, then nothing more: the end of a movie
+  // Polled as the sound service does, until less than a tenth of the
+  // buffer is left to play: still what was written, no underrun.
+  while (soundBytesPlayed(&ch_) < 106496 - 8000) {
+    ch_.driver.ready(&ch_);
+    EXPECT_EQ(ch_.underrun, 0u) << soundBytesPlayed(&ch_);
+    SDL_Delay(20);
+  }
+  // Past the written data: overrun.
+  while (soundBytesPlayed(&ch_) < 106496 + 8000) SDL_Delay(10);
+  ch_.driver.ready(&ch_);
+  EXPECT_EQ(ch_.underrun, 1u);
+  ch_.driver.close(&ch_);
 }
 
 }  // namespace

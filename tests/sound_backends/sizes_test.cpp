@@ -51,22 +51,21 @@ TEST(QueueLevels, VolumeAndPanArithmetic) {
   }
 }
 
-TEST(LoopSizes, BufferChunkResyncLimitAndPreRoll) {
+TEST(LoopSizes, BufferChunkAndPreRoll) {
   struct Case {
     uint32_t rate, bits, channels, frames, num, den;
-    uint32_t buffer, chunk, resync, preRoll, minTransfer;
+    uint32_t buffer, chunk, preRoll, minTransfer;
   } cases[] = {
-      {44100, 16, 2, 1000, 25, 1, 106496, 8960, 95846, 106496, 8960},
-      {44100, 16, 2, 5, 25, 1, 106496, 8960, 95846, 35280, 8960},  // a short movie
-      {44100, 16, 2, 5, 0, 1, 106496, 8960, 95846, 8960, 8960},    // no frame rate: one chunk
-      {22050, 8, 1, 1000, 25, 1, 13312, 1280, 11980, 13312, 2560},
+      {44100, 16, 2, 1000, 25, 1, 106496, 8960, 106496, 8960},
+      {44100, 16, 2, 5, 25, 1, 106496, 8960, 35280, 8960},  // a short movie
+      {44100, 16, 2, 5, 0, 1, 106496, 8960, 8960, 8960},    // no frame rate: one chunk
+      {22050, 8, 1, 1000, 25, 1, 13312, 1280, 13312, 2560},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.bits << " bits " << c.frames);
     const LoopSizes s = loopSizes(c.rate, c.bits, c.channels, c.frames, c.num, c.den);
     EXPECT_EQ(s.bufferSize, c.buffer);
     EXPECT_EQ(s.chunkSize, c.chunk);
-    EXPECT_EQ(s.resyncLimit, c.resync);
     EXPECT_EQ(s.preRoll, c.preRoll);
     EXPECT_EQ(s.minTransfer, c.minTransfer);
   }

@@ -11,6 +11,11 @@ FakeClock::FakeClock() {
 
 FakeClock::~FakeClock() { setTimerClock(nullptr); }
 
+RunningClock::RunningClock() {
+  millisecondTimer();
+  advance(1000);
+}
+
 // The timer reads the counter first and the reference second on every call;
 // the auto-advance step is applied once per reading, at the counter.
 bool FakeClock::readCounter(void* context, uint64_t* ticks) {

@@ -36,4 +36,11 @@ class FakeClock {
   std::atomic<uint64_t> readings_{0};
 };
 
+// A fake clock that has already given the timer its first reading and
+// stands well past it.
+class RunningClock : public FakeClock {
+ public:
+  RunningClock();
+};
+
 }  // namespace vexa::test

@@ -1,0 +1,131 @@
+// A pause through each back end into SDL's disk driver, driven by the
+// library's frame cycle on a movie whose sound blocks each have a level of
+// their own: the file must hold every block once, whole and in order, with
+// the pause as silence between two of them, and the pause must last in the
+// file as long as it lasted.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "movie/movie.h"
+#include "movie/timer.h"
+#include "support/back_ends.h"
+#include "support/level_movie.h"
+#include "support/movie_writer.h"
+#include "vexa/vexa.h"
+
+namespace vexa {
+namespace {
+
+using test::BackEnd;
+
+class Pause : public testing::TestWithParam<BackEnd> {};
+
+// The child: plays the movie, pausing after frame 8 for `pauseMs`; writes
+// how long the pause lasted to `report`.
+[[noreturn]] void playWithAPause(const BackEnd& b, const std::string& movie, const std::string& output,
+                                 const std::string& report, uint32_t pauseMs) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  if (!setSoundSystem(b.entry, nullptr)) std::_Exit(2);
+  Movie* m = openMovie(movie.c_str(), 0);
+  if (!m || m->playingTrackCount != 1) std::_Exit(3);
+  uint32_t paused = 0;
+  for (uint32_t f = 1; f <= m->frameCount; ++f) {
+    while (shouldWait(m)) SDL_Delay(1);
+    if (decodeFrame(m) != 0) std::_Exit(4);
+    if (f == 8) {
+      const uint32_t begin = millisecondTimer();
+      pauseMovie(m, 1);
+      while (millisecondTimer() - begin < pauseMs) {
+        shouldWait(m);  // a player keeps asking while paused
+        SDL_Delay(5);
+      }
+      pauseMovie(m, 0);
+      paused = millisecondTimer() - begin;
+    }
+    if (f < m->frameCount) nextFrame(m);
+  }
+  SDL_Delay(900);  // the sound after the last frame plays out
+  const uint32_t skips = m->soundSkips;
+  closeMovie(m);
+  FILE* out = std::fopen(report.c_str(), "w");
+  if (!out) std::_Exit(5);
+  std::fprintf(out, "%u\n", paused);
+  std::fclose(out);
+  std::_Exit(skips == 0 ? 0 : 6);
+}
+
+TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
+  const std::string base = testing::TempDir() + "vexa_pause_" + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
+  test::LevelMovieOptions options;
+  options.frames = 30;
+  const test::LevelMovie level = test::makeLevelMovie(options);
+  ASSERT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level.movie)));
+  EXPECT_EXIT(playWithAPause(GetParam(), base + ".vxa", base + ".raw", base + ".txt", 1000),
+              testing::ExitedWithCode(0), "");
+  std::ifstream report(base + ".txt");
+  uint32_t pausedMs = 0;
+  ASSERT_TRUE(report >> pausedMs);
+
+  std::ifstream in(base + ".raw", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove((base + ".vxa").c_str());
+  std::remove((base + ".raw").c_str());
+  std::remove((base + ".txt").c_str());
+  // Runs of one level (or of silence), in sample frames.
+  struct Run {
+    int32_t block;  // -1: silence
+    size_t frames;
+  };
+  std::vector<Run> runs;
+  for (size_t f = 0; 4 * f + 1 < bytes.size(); ++f) {
+    const int16_t left = int16_t(uint8_t(bytes[4 * f]) | uint8_t(bytes[4 * f + 1]) << 8);
+    const int32_t block = left == 0 ? -1 : test::blockOfLevel(left);
+    if (left != 0 && block < 0) continue;  // a cross-fade between two levels
+    if (!runs.empty() && runs.back().block == block) {
+      ++runs.back().frames;
+    } else if (block != -1 || runs.empty() || runs.back().block != -1) {
+      runs.push_back({block, 1});
+    }
+  }
+  // Leading and trailing silence aside: blocks 0 to the last in order, one
+  // silence (the pause, which may split a block in two), and every block
+  // whole: its samples and its cross-fade come to one block's length.
+  while (!runs.empty() && runs.front().block == -1) runs.erase(runs.begin());
+  while (!runs.empty() && runs.back().block == -1) runs.pop_back();
+  int32_t expected = 0;
+  size_t silences = 0, blockFrames = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (runs[k].block == -1) {
+      ++silences;
+      const double seconds = double(runs[k].frames) / test::kLevelSampleRate;
+      EXPECT_NEAR(seconds, pausedMs / 1000.0, 0.045) << "the pause in the file";
+      continue;
+    }
+    const bool goesOn = k > 0 && runs[k - 1].block == -1 && runs[k].block == expected - 1;
+    if (!goesOn) {
+      EXPECT_EQ(runs[k].block, expected) << "run " << k;
+      if (k > 0 && expected > 1) EXPECT_NEAR(double(blockFrames), level.blockFrames, 130) << "block " << expected - 1;
+      blockFrames = 0;
+    }
+    blockFrames += runs[k].frames;
+    expected = runs[k].block + 1;
+  }
+  EXPECT_EQ(expected, int32_t(options.leadBlocks + options.frames - 1)) << "every block played";
+  EXPECT_EQ(silences, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, Pause, testing::ValuesIn(test::kBackEnds), test::BackEndName());
+
+}  // namespace
+}  // namespace vexa
