@@ -10,7 +10,9 @@ JOBS       ?= $(shell nproc)
 
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
               fonts-dejavu-core libpng-dev
-TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb
+# The window tests run the player on a virtual X server under a window
+# manager (openbox) and read the screen back through Xlib.
+TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb openbox libx11-dev
 BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
 FUZZ_DEPS  := $(RUN_DEPS) clang libclang-rt-14-dev
 
@@ -103,11 +105,13 @@ bench: bench-deps
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
 
-# Programs, desktop entry and the .vxa MIME type, and the library for other
-# programs: libvexa and libvexa-sdl, the headers of include/vexa, their
-# pkg-config files and CMake package (PREFIX, DESTDIR honoured).  The build
-# is configured for PREFIX first, so that the library directory is the one
-# the system expects there (lib/<multiarch> under /usr on Debian).
+# Programs, manual pages, desktop entry, icons and the .vxa MIME type, and
+# the library for other programs: libvexa and libvexa-sdl, the headers of
+# include/vexa, their pkg-config files and CMake package (PREFIX, DESTDIR
+# honoured).  The build is configured for PREFIX first, so that the library
+# directory is the one the system expects there (lib/<multiarch> under /usr
+# on Debian).  The desktop's caches are refreshed when the tools for it are
+# there and nothing is staged.
 PREFIX ?= /usr/local
 install: deps
 	$(CONFIGURE)
@@ -116,6 +120,10 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 	-command -v update-mime-database >/dev/null && [ -z "$(DESTDIR)" ] && \
 	  update-mime-database $(PREFIX)/share/mime
+	-command -v gtk-update-icon-cache >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor
+	-command -v update-desktop-database >/dev/null && [ -z "$(DESTDIR)" ] && \
+	  update-desktop-database -q $(PREFIX)/share/applications
 
 # libFuzzer targets (clang only, a build of their own): each runs
 # FUZZ_SECONDS seconds from the seed corpus that the encoder and the test

@@ -1,9 +1,11 @@
 // Showing a display buffer: destination size and position, overlay
-// placement and blits of the whole image or of changed rectangles.
+// placement, and blits of the whole image or of changed rectangles through
+// the style's operations.
 #include <SDL2/SDL.h>
 
 #include "display/display_buffer.h"
 #include "display/display_state.h"
+#include "display/styles.h"
 #include "movie/movie.h"
 
 namespace vexa {
@@ -17,101 +19,6 @@ ScaleClasses classFor(uint32_t wanted, uint32_t image, ScaleClasses stretchWhole
   if (wanted % image == 0) return stretchWhole;
   if (image % wanted == 0) return shrinkWhole;
   return wanted > image ? stretchAny : shrinkAny;
-}
-
-bool windowVisible(SDL_Window* window) {
-  const Uint32 f = SDL_GetWindowFlags(window);
-  return (f & SDL_WINDOW_SHOWN) && !(f & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
-}
-
-SDL_Rect toSdl(const DestRect& r) { return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-
-// The software renderer draws into the window surface, which keeps its
-// pixels from one present to the next.  An accelerated renderer's back
-// buffer is undefined after a present, so every frame there starts from a
-// clear and draws the whole image.
-bool keepsBackBuffer(const DisplayBuffer* b) {
-  const DisplayState& s = displayState();
-  return b->renderer == s.renderer && s.rendererSoftware;
-}
-
-void beginFrame(DisplayBuffer* b) {
-  if (keepsBackBuffer(b)) return;
-  SDL_SetRenderDrawColor(b->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(b->renderer);
-}
-
-void present(DisplayBuffer* b) {
-  const DisplayState& s = displayState();
-  if (s.presentHook) s.presentHook(b->renderer, s.presentHookContext);
-  SDL_RenderPresent(b->renderer);
-}
-
-// Render the overlay texture (shown) or black (hidden) over the image area
-// and present: SDL has no overlay plane, the renderer plays its part.
-void presentOverlay(DisplayBuffer* b, bool shown) {
-  if (!b->renderer || !windowVisible(b->window)) return;
-  OverlayRects r;
-  const bool placed = overlayRects(*b, b->screenWidth, b->screenHeight, &r);
-  // Screen to client coordinates.
-  const int32_t clientX = b->screenX - b->offsetX, clientY = b->screenY - b->offsetY;
-  beginFrame(b);
-  if (placed && shown) {
-    SDL_Rect src = toSdl(r.source);
-    SDL_Rect dst = toSdl(r.destination);
-    dst.x -= clientX;
-    dst.y -= clientY;
-    SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
-  } else {
-    SDL_Rect area{b->offsetX, b->offsetY, int(b->destWidth), int(b->destHeight)};
-    SDL_SetRenderDrawColor(b->renderer, 0, 0, 0, 255);
-    SDL_RenderFillRect(b->renderer, &area);
-  }
-  present(b);
-}
-
-void blitTexture(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
-  if (!b->renderer || !b->surface) return;
-  if (!rects || !keepsBackBuffer(b)) {
-    beginFrame(b);
-    SDL_Rect src{0, 0, int(b->width), int(b->height)};
-    SDL_Rect dst{b->offsetX, b->offsetY, int(b->destWidth), int(b->destHeight)};
-    SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
-  } else {
-    for (int32_t i = 0; i < count; ++i) {
-      const ChangedRect& r = rects[i];
-      if (r.width <= 0 || r.height <= 0) continue;
-      SDL_Rect src{r.x, r.y, r.width, r.height};
-      SDL_Rect dst = toSdl(scaledDestination(*b, b->offsetX, b->offsetY, r));
-      if (dst.w <= 0 || dst.h <= 0) continue;
-      SDL_RenderCopy(b->renderer, b->surface, &src, &dst);
-    }
-  }
-  present(b);
-}
-
-void blitDib(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
-  SDL_Surface* target = SDL_GetWindowSurface(b->window);
-  if (!target || !b->dibBitmap) return;
-  ChangedRect whole{0, 0, int32_t(b->width), int32_t(b->height)};
-  if (!rects) rects = &whole, count = 1;
-  if (count > kMaxChangedRects) count = kMaxChangedRects;
-  SDL_Rect shown[kMaxChangedRects];
-  int shownCount = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const ChangedRect& r = rects[i];
-    if (r.width <= 0 || r.height <= 0) continue;
-    SDL_Rect src{r.x, r.y, r.width, r.height};
-    SDL_Rect dst = toSdl(scaledDestination(*b, b->offsetX, b->offsetY, r));
-    if (dst.w <= 0 || dst.h <= 0) continue;
-    SDL_Rect clipped = dst;  // SDL clips the rectangle it is given
-    if (dst.w == src.w && dst.h == src.h)
-      SDL_BlitSurface(b->dibBitmap, &src, target, &clipped);
-    else
-      SDL_BlitScaled(b->dibBitmap, &src, target, &clipped);
-    if (clipped.w > 0 && clipped.h > 0) shown[shownCount++] = clipped;
-  }
-  if (shownCount) SDL_UpdateWindowSurfaceRects(b->window, shown, shownCount);
 }
 
 }  // namespace
@@ -208,7 +115,7 @@ void placeOverlay(DisplayBuffer* b, uint32_t mode) {
   if (mode == kOverlayHide) b->overlayShown = 0;
   if (mode == kOverlayShow) b->overlayShown = 1;
   if (!windowAlive(b->window, b->windowId)) return;
-  presentOverlay(b, b->overlayShown != 0);
+  styleOps(b->style)->place(b);
 }
 
 DestRect scaledDestination(const DisplayBuffer& b, int32_t originX, int32_t originY,
@@ -222,21 +129,19 @@ DestRect scaledDestination(const DisplayBuffer& b, int32_t originX, int32_t orig
   return d;
 }
 
+bool rectangleBlit(const DisplayBuffer& b, const ChangedRect& r, SDL_Rect* source, SDL_Rect* destination) {
+  if (r.width <= 0 || r.height <= 0) return false;
+  *source = SDL_Rect{r.x, r.y, r.width, r.height};
+  const DestRect d = scaledDestination(b, b.offsetX, b.offsetY, r);
+  *destination = SDL_Rect{d.left, d.top, d.right - d.left, d.bottom - d.top};
+  return destination->w > 0 && destination->h > 0;
+}
+
 void blitDisplayBuffer(DisplayBuffer* b, const ChangedRect* rects, int32_t count) {
   if (!b || count <= 0) return;
   if (!windowAlive(b->window, b->windowId)) return;
   if (count > kMaxChangedRects) count = kMaxChangedRects;
-  if (b->isPrimary) {
-    // The copy wrote the window surface in place; a repaint pushes it again.
-    SDL_Rect image{b->offsetX, b->offsetY, int(b->width), int(b->height)};
-    if (SDL_GetWindowSurface(b->window)) SDL_UpdateWindowSurfaceRects(b->window, &image, 1);
-  } else if (b->isOverlay) {
-    placeOverlay(b, kOverlayKeep);
-  } else if (b->isOffscreen) {
-    blitTexture(b, rects, count);
-  } else {
-    blitDib(b, rects, count);
-  }
+  styleOps(b->style)->blit(b, rects, count);
 }
 
 void setDisplayPresentHook(void (*hook)(SDL_Renderer* renderer, void* context), void* context) {

@@ -123,6 +123,12 @@ uint32_t lockDisplayBuffer(DisplayBuffer* buffer);    // 1 with buffer and pitch
 uint32_t unlockDisplayBuffer(DisplayBuffer* buffer);  // 1
 uint32_t clearDisplayBuffer(DisplayBuffer* buffer);   // 0 when the lock fails
 const char* displayStyleName(const DisplayBuffer* buffer);
+// Reads the window's frame again (the window manager may add or change it
+// after open, full screen has none): client offset, border and window size.
+void measureDisplayWindow(DisplayBuffer* buffer);
+// Whether a display-mode change (/D) is in force: the window then covers
+// the screen in that mode.
+bool displayModeChanged();
 const char* blitStyleName(uint32_t style);  // "" for 0 and unknown styles
 const char* displayLastError();
 

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "display/display_state.h"
+#include "platform/x11_window.h"
 
 namespace vexa {
 
@@ -59,6 +60,11 @@ bool enterDisplayMode(SDL_Window* window, uint32_t width, uint32_t height, uint3
     if (depth != 0 && depthOfFormat(mode.format) != depth) continue;
     if (SDL_SetWindowDisplayMode(window, &mode) != 0) continue;
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) continue;
+    // A window manager gives a full-screen window the whole screen; without
+    // one the window would keep its size and place.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) == 0)
+      coverScreenWithoutWindowManager(window, bounds.x, bounds.y, int(width), int(height));
     return true;
   }
   return false;
@@ -75,6 +81,9 @@ bool readDisplayInfo(SDL_Window* window) {
   s.screenWidth = uint32_t(mode.w);
   s.screenHeight = uint32_t(mode.h);
   s.displayBits = depthOfFormat(mode.format);
+  // SDL has no pixel format for a palette screen; the window system still
+  // knows its depth.
+  if (s.displayBits == 0) s.displayBits = x11ScreenDepth(window);
   s.bytesPerPixel = s.displayBits / 8;
   // The darkest magenta the display can show: the lowest bit of red plus
   // the lowest bit of blue.

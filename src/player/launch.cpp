@@ -17,6 +17,17 @@ namespace vexa {
 
 const char kPlayerVersion[] = "1.2J";
 
+const char kKeysHelpText[] =
+    "  KEYS:\n"
+    "    Space       \t- Pause and play on (\"Paused\" shows over the picture).\n"
+    "    Enter       \t- While paused, step one frame.\n"
+    "    Left, Right \t- Back and forward 5 seconds.\n"
+    "    Up, Down    \t- Volume up and down in 3 dB steps.\n"
+    "    M           \t- Mute and unmute.\n"
+    "    F           \t- Full screen and back (also a double click).\n"
+    "    .           \t- Skip to the next movie of the list.\n"
+    "    Esc         \t- End the list; during the closing logo, close at once.\n";
+
 namespace {
 
 constexpr char kQuickPlayKey[] = "VexaQuickPlay";
@@ -53,8 +64,9 @@ void primaryScreenSize(uint32_t* width, uint32_t* height) {
 }  // namespace
 
 int playerMain(int argc, char** argv) {
-  if (argc == 2 && !std::strcmp(argv[1], "--help")) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::fputs(kHelpText, stdout);
+    std::fputs(kKeysHelpText, stdout);
     return 0;
   }
   if (argc == 2 && !std::strcmp(argv[1], "--version")) {

@@ -5,6 +5,8 @@
 namespace vexa {
 
 extern const char kPlayerVersion[];
+// The keys, listed by --help after the switches.
+extern const char kKeysHelpText[];
 
 // Runs vexaplay with its process arguments; returns the exit code.
 int playerMain(int argc, char** argv);

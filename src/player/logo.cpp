@@ -1,6 +1,6 @@
 #include "player/logo.h"
 
-#include "encoder/logo_movie.h"
+#include "player/logo_movie.h"
 
 namespace vexa {
 

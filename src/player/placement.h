@@ -25,9 +25,20 @@ struct Placement {
 // Resolves posX/posY (kCentrePosition = centre) into settings, as later
 // movies of the list keep them.  adjust lets the display buffer move a
 // requested video position (for alignment); statsWidth/Height is the size of
-// the sample statistics text, 0 without /Q.
+// the sample statistics text, 0 without /Q.  The window covers the screen
+// with /R and when a display-mode change (/D) made it full screen; the
+// video then sits at the position inside it.
 Placement placeWindow(LaunchSettings& settings, const BufferGeometry& buffer,
                       const std::function<void(int32_t*, int32_t*)>& adjust, int32_t statsWidth,
-                      int32_t statsHeight);
+                      int32_t statsHeight, bool fullScreenMode = false);
+
+// The largest picture of the aspect of natural width x height that fits in
+// an area (at least 1 x 1), centred in it; with enlarge false it grows no
+// larger than its natural size.
+struct FittedPicture {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+FittedPicture fitPicture(int32_t areaWidth, int32_t areaHeight, uint32_t naturalWidth, uint32_t naturalHeight,
+                         bool enlarge);
 
 }  // namespace vexa

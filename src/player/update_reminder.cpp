@@ -10,7 +10,7 @@
 #include "platform/shell_open.h"
 
 #ifndef VEXA_SITE_URL
-#define VEXA_SITE_URL "https://vexa.example.org"
+#define VEXA_SITE_URL ""
 #endif
 
 namespace vexa {
@@ -67,12 +67,18 @@ CalendarDate oneWeekEarlier(const CalendarDate& d) {
   return out;
 }
 
-std::string updateAddress() { return std::string(VEXA_SITE_URL) + "/scripts/vexaver.asp?ver=1.2J"; }
+std::string siteAddress() { return VEXA_SITE_URL; }
 
-std::string logoAddress() { return std::string(VEXA_SITE_URL) + "/?from=vexaplay&ver=1.2J"; }
+std::string updateAddress(const std::string& site) { return site + "/scripts/vexaver.asp?ver=1.2J"; }
+
+std::string logoAddress() {
+  const std::string site = siteAddress();
+  return site.empty() ? std::string() : site + "/?from=vexaplay&ver=1.2J";
+}
 
 UpdateReminderHooks profileUpdateReminderHooks() {
   UpdateReminderHooks hooks;
+  hooks.site = siteAddress();
   hooks.readLastCheck = [] {
     return readProfileString(kProfileSection, kLastCheckKey, kFirstCheckDate, kLastCheckLimit);
   };
@@ -85,6 +91,7 @@ UpdateReminderHooks profileUpdateReminderHooks() {
 }
 
 ReminderResult runUpdateReminder(const CalendarDate& today, const UpdateReminderHooks& hooks) {
+  if (hooks.site.empty()) return ReminderResult::notDue;
   std::string twoMonths = dateText(twoMonthsEarlier(today));
   std::string weekAgo = dateText(oneWeekEarlier(today));
   if (std::strncmp(twoMonths.c_str(), kFirstCheckDate, 11) <= 0) return ReminderResult::notDue;
@@ -94,7 +101,7 @@ ReminderResult runUpdateReminder(const CalendarDate& today, const UpdateReminder
   std::string todayText = dateText(today);
   if (hooks.writeLastCheck) hooks.writeLastCheck(todayText);
   if (!hooks.askYes || !hooks.askYes()) return ReminderResult::answeredNo;
-  if (hooks.openAddress) hooks.openAddress(updateAddress());
+  if (hooks.openAddress) hooks.openAddress(updateAddress(hooks.site));
   if (hooks.sleep) hooks.sleep(250);
   if (hooks.writeLastCheck) hooks.writeLastCheck(todayText);
   return ReminderResult::answeredYes;

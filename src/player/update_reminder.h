@@ -1,6 +1,8 @@
 // The weekly update reminder shown before a movie is opened by name: at most
 // once a week, and only once the date is more than two months past
-// 2002-02-18.  The date, profile and question are injectable for tests.
+// 2002-02-18.  On Linux updates come from the package manager, so it asks
+// only when the build names an update site (VEXA_SITE_URL).  The site, date,
+// profile and question are injectable for tests.
 #pragma once
 #include <functional>
 #include <string>
@@ -25,12 +27,15 @@ CalendarDate twoMonthsEarlier(const CalendarDate& date);
 // Day minus seven; days 1-7 gain 23 and go to the previous month.
 CalendarDate oneWeekEarlier(const CalendarDate& date);
 
-// The update page: the site address (a build setting) and the version query.
-std::string updateAddress();
-// The page opened by a click on the logo.
+// The build's update site ("" when it has none).
+std::string siteAddress();
+// The update page: the site address and the version query.
+std::string updateAddress(const std::string& site);
+// The page opened by a click on the logo; "" without a site.
 std::string logoAddress();
 
 struct UpdateReminderHooks {
+  std::string site;  // nothing is asked without one
   std::function<std::string()> readLastCheck;              // "" or default when unknown
   std::function<void(const std::string&)> writeLastCheck;
   std::function<bool()> askYes;
@@ -38,7 +43,7 @@ struct UpdateReminderHooks {
   std::function<void(unsigned milliseconds)> sleep;
 };
 
-// Hooks on the user's profile, the shell and a real sleep; askYes must still
+// Hooks on the build's site, the user's profile, the shell and a real sleep; askYes must still
 // be set by the caller (it needs the player window).
 UpdateReminderHooks profileUpdateReminderHooks();
 

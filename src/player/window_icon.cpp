@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "vexa/vexa.h"
 #include "movie/movie.h"
 #include "player/logo.h"
 #include "vexa/surface.h"
+#include "vexa/vexa.h"
 
 namespace vexa {
 
@@ -40,20 +40,30 @@ std::vector<uint32_t> shrinkToIcon(const uint8_t* bgrx, uint32_t width, uint32_t
   return icon;
 }
 
-void setWindowIconFromLogo(SDL_Window* window) {
+LogoPicture logoPicture() {
+  LogoPicture picture;
   LogoImage logo = builtInLogo();
-  if (!window || logo.size == 0) return;
+  if (logo.size == 0) return picture;
   // No reading thread: the whole image is already in memory.
   Movie* movie = openMovie(logo.data, flags::fromMemory | flags::noReadThread);
-  if (!movie) return;
-  const uint32_t width = movie->width, height = movie->height;
-  const int32_t pitch = static_cast<int32_t>(width * 4);
-  std::vector<uint8_t> frame(size_t{height} * static_cast<uint32_t>(pitch), 0);
-  decodeFrame(movie);
-  CopyToBuffer(movie, frame.data(), pitch, height, 0, 0,
-               kBgrx32 | copyflags::neverSkip | copyflags::copyAllBlocks);
+  if (!movie) return picture;
+  if (decodeFrame(movie) == 0) {
+    picture.width = movie->width;
+    picture.height = movie->height;
+    picture.bgrx.assign(size_t{picture.width} * picture.height * 4, 0);
+    CopyToBuffer(movie, picture.bgrx.data(), static_cast<int32_t>(picture.width * 4), picture.height, 0, 0,
+                 kBgrx32 | copyflags::neverSkip | copyflags::copyAllBlocks);
+  }
   closeMovie(movie);
-  std::vector<uint32_t> icon = shrinkToIcon(frame.data(), width, height, pitch);
+  return picture;
+}
+
+void setWindowIconFromLogo(SDL_Window* window) {
+  if (!window) return;
+  LogoPicture logo = logoPicture();
+  if (logo.bgrx.empty()) return;
+  std::vector<uint32_t> icon =
+      shrinkToIcon(logo.bgrx.data(), logo.width, logo.height, static_cast<int32_t>(logo.width * 4));
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kWindowIconSize, kWindowIconSize, 32,
                                                             kWindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return;

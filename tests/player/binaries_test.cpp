@@ -18,6 +18,7 @@
 
 #include "player/arguments.h"
 #include "player/default_arguments.h"
+#include "player/launch.h"
 #include "support/movie_writer.h"
 #include "support/tone_movie.h"
 #include "test_movies.h"
@@ -121,9 +122,13 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(Binaries, PlayerHelpAndVersion) {
-  ProcessResult r = run({player(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kHelpText);
+  // The switch list as it always was, then the keys.
+  for (const char* help : {"--help", "-h"}) {
+    ProcessResult r = run({player(), help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_EQ(r.out, std::string(kHelpText) + kKeysHelpText) << help;
+  }
+  ProcessResult r;
 
   r = run({player(), "--version"});
   EXPECT_EQ(r.exitCode, 0);
@@ -215,16 +220,18 @@ TEST_F(Binaries, PlaysAMovieAndEndsWithTheSummary) {
                        "Total frames played: 12\nFrame rate played: As fast as possible\n"),
             std::string::npos)
       << r.err;
-  // The first open by name asks about updates and notes the day.
-  EXPECT_EQ(count(r.err, "New version check..."), 1u) << r.err;
-  EXPECT_NE(profile().find("LastVersionCheckDate=20"), std::string::npos) << profile();
+  // Updates come from the package manager: a build without an update site
+  // never asks, not even on a fresh profile, and notes nothing.
+  if (std::string(VEXA_SITE_URL).empty()) {
+    EXPECT_EQ(count(r.err, "New version check..."), 0u) << r.err;
+    EXPECT_EQ(profile().find("LastVersionCheckDate"), std::string::npos) << profile();
+  }
 
   // /L2 plays the movie twice; the name without its extension is found.
   std::string noExtension = (dir_ / "real").string();
   r = run({player(), noExtension, "/s", "/f", "/l2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Total frames played: 24\n"), std::string::npos) << r.err;
-  EXPECT_EQ(count(r.err, "New version check..."), 0u);  // once a week at most
 
   // Without /S there is no summary.
   r = run({player(), movie.string(), "/f"});
@@ -240,14 +247,26 @@ TEST_F(Binaries, MovieInsideAFileOrMissing) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Total frames played: 12\n"), std::string::npos) << r.err;
 
+  // The system's text first, then the file and the system's reason.
   r = run({player(), (dir_ / "nothing-here.bin").string() + "|18"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: Error opening file.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Vexa Error\nError opening file.\n" + (dir_ / "nothing-here.bin").string() +
+                       ": No such file or directory\n"),
+            std::string::npos)
+      << r.err;
 
-  r = run({player(), (dir_ / "missing.vxa").string()});
+  r = run({player(), (dir_ / "missing").string()});  // ".vxa" is added
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Vexa Error\nError opening file.\n" + (dir_ / "missing.vxa").string() +
+                       ": No such file or directory\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find(kHelpTitle), std::string::npos) << r.err;
+
+  fs::create_directories(dir_ / "folder.vxa");
+  r = run({player(), (dir_ / "folder.vxa").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("folder.vxa: Is a directory\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
@@ -270,6 +289,40 @@ TEST_F(Binaries, BundledProgramPlaysItsMovieWithoutArguments) {
   r = run({program.string(), "/r"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(kHelpTitle), std::string::npos) << r.err;
+}
+
+// make install: the programs, their manual pages, the desktop entry and
+// MIME type with their icons drawn from the logo at the theme's sizes.
+TEST_F(Binaries, InstallsPagesIconsAndDesktopFiles) {
+  const fs::path prefix = dir_ / "prefix";
+  ProcessResult r = run({"/usr/bin/env", "cmake", "--install", VEXA_BINARY_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* file : {"bin/vexa", "bin/vexaplay", "share/man/man1/vexa.1", "share/man/man1/vexaplay.1",
+                           "share/applications/vexaplay.desktop", "share/mime/packages/vexa.xml"})
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
+    const fs::path theme = prefix / "share/icons/hicolor" / size;
+    for (const fs::path& icon : {theme / "apps/vexaplay.png", theme / "mimetypes/video-x-vexa.png"}) {
+      // A PNG of the size its folder names.
+      const std::string png = readFile(icon);
+      ASSERT_GE(png.size(), 24u) << icon;
+      EXPECT_EQ(png.substr(1, 3), "PNG") << icon;
+      const uint32_t width = uint8_t(png[18]) << 8 | uint8_t(png[19]);
+      EXPECT_EQ(std::to_string(width) + "x" + std::to_string(width), size) << icon;
+    }
+  }
+  EXPECT_NE(readFile(prefix / "share/applications/vexaplay.desktop").find("\nIcon=vexaplay\n"), std::string::npos);
+  EXPECT_NE(readFile(prefix / "share/mime/packages/vexa.xml").find("<icon name=\"video-x-vexa\"/>"),
+            std::string::npos);
+  // The pages render without complaints from the formatter.
+  if (fs::exists("/usr/bin/man")) {
+    for (const char* page : {"vexa.1", "vexaplay.1"}) {
+      r = run({"/usr/bin/man", "--warnings", "-l", (prefix / "share/man/man1" / page).string()});
+      EXPECT_EQ(r.exitCode, 0) << page;
+      EXPECT_EQ(r.err, "") << page;
+      EXPECT_NE(r.out.find("SYNOPSIS"), std::string::npos) << page;
+    }
+  }
 }
 
 int framesPlayed(const std::string& err) {
@@ -322,7 +375,9 @@ TEST_F(Binaries, NonMovieIsRefused) {
   std::ofstream(dir_ / "notes.vxa") << "hello, this is text and not a movie at all, really not";
   ProcessResult r = run({player(), (dir_ / "notes.vxa").string(), "/s"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Vexa Error: Not a Vexa file.\n"), std::string::npos) << r.err;
+  // The file is named; the system had nothing against it.
+  EXPECT_NE(r.err.find("Vexa Error\nNot a Vexa file.\n" + (dir_ / "notes.vxa").string() + "\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("Vexa Playback Summary"), std::string::npos) << r.err;
 }
 
@@ -371,6 +426,58 @@ TEST_F(Binaries, SoundReachesTheDeviceThroughEitherBackEnd) {
   // first, not the two mixed.
   ASSERT_EQ(peaks.size(), 3u);
   EXPECT_NEAR(peaks[2], peaks[0], peaks[0] / 10) << peaks[0] << " " << peaks[2];
+}
+
+// 16-bit samples of the disk audio driver's file from `first` (a share of
+// the file's length) on: the largest magnitude.
+int peakFrom(const std::string& bytes, double first) {
+  int peak = 0;
+  for (size_t i = size_t(bytes.size() * first) & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
+    const int16_t sample =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    peak = std::max(peak, std::abs(int{sample}));
+  }
+  return peak;
+}
+
+// Down twice is 6 dB less (half the amplitude) on either back end; M is
+// silence.  The keys come right after the first frame, so the sound's
+// second half is all at the new level.
+TEST_F(Binaries, VolumeKeysChangeTheLevelThatReachesTheDevice) {
+  test::ToneMovieOptions toneOptions;
+  toneOptions.frames = 40;
+  fs::path movie = dir_ / "tone.vxa", sound = dir_ / "sound.raw";
+  ASSERT_TRUE(test::writeFile(movie.string(), test::buildMovie(test::makeToneMovie(toneOptions).movie)));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+  auto play = [&](const std::string& keys, bool queue) {
+    fs::remove(sound);
+    // Esc near the end, and once more on the logo: no waiting for it.
+    setenv("VEXA_TEST_KEYS", (keys + "30:esc,31:esc").c_str(), 1);
+    std::vector<std::string> args{player(), movie.string()};
+    if (queue) args.push_back("/z");
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << keys << "\n" << r.err;
+    return peakFrom(readFile(sound), 0.5);
+  };
+  const struct {
+    const char* keys;
+    bool queue;
+    double share;  // of the untouched level
+  } cases[] = {
+      {"1:down,1:down,", false, 0.5},
+      {"1:down,1:down,", true, 0.5},
+      {"1:down,1:up,", false, 1.0},
+      {"1:m,", false, 0.0},
+      {"1:m,", true, 0.0},
+  };
+  const int full = play("", false);
+  ASSERT_GT(full, 4000);
+  for (const auto& c : cases)
+    EXPECT_NEAR(play(c.keys, c.queue), full * c.share, full * 0.06) << c.keys << (c.queue ? " /z" : "");
+  unsetenv("VEXA_TEST_KEYS");
+  unsetenv("SDL_DISKAUDIOFILE");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 }  // namespace

@@ -74,6 +74,45 @@ TEST(Placement, PositionMovesTheWindowOrTheVideoOnBlack) {
   EXPECT_EQ(p.videoY, 20);
 }
 
+// After a display-mode change the full-screen window covers the screen as
+// with /R, and the centred picture sits inside it.
+TEST(Placement, FullScreenModeCoversTheScreenWithThePictureCentred) {
+  LaunchSettings s = screen(640, 480);
+  BufferGeometry unframed;  // full screen has no frame
+  unframed.windowWidth = 320;
+  unframed.windowHeight = 240;
+  Placement p = placeWindow(s, unframed, nullptr, 0, 0, true);
+  EXPECT_EQ(p.left, 0);
+  EXPECT_EQ(p.top, 0);
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 480);
+  EXPECT_EQ(p.videoX, 160);
+  EXPECT_EQ(p.videoY, 120);
+}
+
+TEST(Placement, FittedPictureKeepsItsShape) {
+  struct Case {
+    int32_t areaW, areaH;
+    uint32_t w, h;
+    bool enlarge;
+    FittedPicture expected;
+  } cases[] = {
+      {1280, 1024, 64, 48, true, {0, 32, 1280, 960}},      // the width decides
+      {1280, 720, 640, 480, true, {160, 0, 960, 720}},     // the height decides
+      {1280, 1024, 224, 252, false, {528, 386, 224, 252}}, // not enlarged: centred as it is
+      {200, 100, 224, 252, false, {55, 0, 89, 100}},       // but shrunk to fit
+      {333, 250, 4, 3, true, {0, 0, 333, 250}},            // 249.75 rounds to 250
+      {0, -5, 64, 48, true, {0, 0, 1, 1}},                 // an empty area: one pixel
+  };
+  for (const Case& c : cases) {
+    FittedPicture f = fitPicture(c.areaW, c.areaH, c.w, c.h, c.enlarge);
+    EXPECT_EQ(f.x, c.expected.x) << c.areaW << "x" << c.areaH << " " << c.w << "x" << c.h;
+    EXPECT_EQ(f.y, c.expected.y) << c.areaW << "x" << c.areaH << " " << c.w << "x" << c.h;
+    EXPECT_EQ(f.width, c.expected.width) << c.areaW << "x" << c.areaH << " " << c.w << "x" << c.h;
+    EXPECT_EQ(f.height, c.expected.height) << c.areaW << "x" << c.areaH << " " << c.w << "x" << c.h;
+  }
+}
+
 TEST(Placement, StatisticsStripWidensAndLowers) {
   LaunchSettings s = screen(1024, 768);
   s.posX = 0;

@@ -1,10 +1,14 @@
-// The test-key hook's text and the window icon's shrinking.
+// The test-key hook's text, the built-in logo and the window icon's
+// shrinking.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "movie/movie.h"
+#include "player/logo.h"
 #include "player/test_keys.h"
 #include "player/window_icon.h"
+#include "vexa/vexa.h"
 
 namespace vexa {
 namespace {
@@ -51,6 +55,27 @@ TEST(TestKeys, PushesDueKeysInListOrder) {
   EXPECT_EQ(pushedSoFar(), 3);
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// The logo is a complete one-frame movie of 224x252 without sound, opened
+// from memory as the player opens it, and not a blank picture.
+TEST(BuiltInLogo, IsAOneFramePictureOfTheLogoSize) {
+  LogoImage logo = builtInLogo();
+  ASSERT_GT(logo.size, 52u);
+  Movie* movie = openMovie(logo.data, flags::fromMemory | flags::noReadThread);
+  ASSERT_NE(movie, nullptr) << getLastError();
+  EXPECT_EQ(movie->frameCount, 1u);
+  EXPECT_EQ(movie->playingTrackCount, 0u);
+  closeMovie(movie);
+  LogoPicture picture = logoPicture();
+  ASSERT_EQ(picture.width, 224u);
+  ASSERT_EQ(picture.height, 252u);
+  ASSERT_EQ(picture.bgrx.size(), 224u * 252u * 4u);
+  // The disc's amber against the background's blue.
+  const uint8_t* disc = &picture.bgrx[(96 * 224 + 80) * 4];
+  const uint8_t* background = &picture.bgrx[(10 * 224 + 10) * 4];
+  EXPECT_GT(disc[2], background[2] + 60);
+  EXPECT_GT(background[0], disc[0]);
 }
 
 // A 4:1 picture, left half red and right half blue, on a padded pitch.

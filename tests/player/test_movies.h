@@ -1,5 +1,5 @@
 // Real movies for the player tests, made by `vexa encode` from a generated
-// Y4M: 64x48 at 10 frames per second, a moving gradient.
+// Y4M: by default 64x48 at 10 frames per second, a moving gradient.
 #pragma once
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,19 +15,31 @@ namespace vexa::testing {
 inline std::string vexaTool() { return std::string(VEXA_BINARY_DIR) + "/vexa"; }
 inline std::string vexaPlayer() { return std::string(VEXA_BINARY_DIR) + "/vexaplay"; }
 
+// What the generated pictures look like: a gradient that moves 8 steps a
+// frame (or stands still), tinted by the chroma values (128, 128: grey).
+struct TestPictures {
+  int width = 64, height = 48;
+  int frames = 12;
+  bool moving = true;
+  int cb = 128, cr = 128;
+  int rateNum = 10;  // frames per second
+};
+
 // Returns the movie's path, or an empty path when encoding failed.
 inline std::filesystem::path encodeTestMovie(const std::filesystem::path& dir, const std::string& name,
-                                             int frames) {
+                                             const TestPictures& pictures) {
   std::filesystem::path y4m = dir / (name + ".y4m"), movie = dir / (name + ".vxa");
   {
     std::ofstream out(y4m, std::ios::binary);
-    const int w = 64, h = 48;
-    out << "YUV4MPEG2 W" << w << " H" << h << " F10:1 Ip A1:1 C420jpeg\n";
-    for (int f = 0; f < frames; ++f) {
+    const int w = pictures.width, h = pictures.height;
+    const int chroma = ((w + 1) / 2) * ((h + 1) / 2);
+    out << "YUV4MPEG2 W" << w << " H" << h << " F" << pictures.rateNum << ":1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < pictures.frames; ++f) {
       out << "FRAME\n";
+      const int shift = pictures.moving ? f * 8 : 0;
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.put(static_cast<char>((x + y + f * 8) & 255));
-      out << std::string(w * h / 2, static_cast<char>(128));
+        for (int x = 0; x < w; ++x) out.put(static_cast<char>((x + y + shift) & 255));
+      out << std::string(chroma, static_cast<char>(pictures.cb)) << std::string(chroma, static_cast<char>(pictures.cr));
     }
   }
   std::string tool = vexaTool(), in = y4m.string(), out = movie.string();
@@ -40,6 +52,14 @@ inline std::filesystem::path encodeTestMovie(const std::filesystem::path& dir, c
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return movie;
+}
+
+// 64x48 at 10 frames per second, the grey gradient moving.
+inline std::filesystem::path encodeTestMovie(const std::filesystem::path& dir, const std::string& name,
+                                             int frames) {
+  TestPictures pictures;
+  pictures.frames = frames;
+  return encodeTestMovie(dir, name, pictures);
 }
 
 }  // namespace vexa::testing

@@ -41,8 +41,9 @@ class UpdateReminder : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  ReminderResult run(CalendarDate today, bool answer) {
+  ReminderResult run(CalendarDate today, bool answer, const std::string& site = "https://updates.example") {
     UpdateReminderHooks hooks = profileUpdateReminderHooks();
+    hooks.site = site;
     hooks.askYes = [&] {
       ++asked;
       return answer;
@@ -86,10 +87,19 @@ TEST_F(UpdateReminder, AtMostOnceAWeek) {
 TEST_F(UpdateReminder, YesOpensTheUpdatePage) {
   EXPECT_EQ(run({2026, 12, 16}, true), ReminderResult::answeredYes);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], updateAddress());
-  EXPECT_NE(opened[0].find("/scripts/vexaver.asp?ver=1.2J"), std::string::npos);
+  EXPECT_EQ(opened[0], "https://updates.example/scripts/vexaver.asp?ver=1.2J");
   EXPECT_EQ(slept, 250u);
   EXPECT_EQ(lastCheck(), "2026-12-16");
+}
+
+// Updates come from the package manager unless the build names a site.
+TEST_F(UpdateReminder, NeverAsksWithoutAnUpdateSite) {
+  EXPECT_EQ(run({2026, 12, 16}, true, ""), ReminderResult::notDue);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(lastCheck(), "(none)");
+  EXPECT_EQ(profileUpdateReminderHooks().site, VEXA_SITE_URL);
+  EXPECT_EQ(logoAddress().empty(), std::string(VEXA_SITE_URL).empty());
 }
 
 TEST_F(UpdateReminder, UnreadableDateCountsAsNeverChecked) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -107,6 +108,50 @@ TEST_F(DecodeAudioTool, WritesTheTracksPcmAsWav) {
   ASSERT_EQ(mono.size(), 44u);  // decodedBytes 0 decodes nothing
   EXPECT_EQ(test::getWord(mono, 20), 1u | 1u << 16);
   EXPECT_EQ(test::getWord(mono, 24), 8000u);
+}
+
+// A movie cut short inside frame 4: with the video asked for as well, the
+// WAV still holds the sound of the frames before the damage, as with --audio
+// alone, and the command says it stopped early.
+TEST_F(DecodeAudioTool, CutShortMovieWritesTheSoundItRead) {
+  const test::EncodedAudio tone = test::encodeTwoToneStereo(44100, 0.1, 440.0, 660.0, 8000.0);
+  ASSERT_GE(tone.packets.size(), 2u);
+  test::TestMovie movie;
+  movie.tracks.push_back({138240, 0xE000AC44, 0});
+  movie.frames.push_back({true, {tone.packets[0]}, {}});
+  movie.frames.push_back({false, {{}}, {}});
+  movie.frames.push_back({false, {tone.packets[1]}, {}});
+  movie.frames.push_back({false, {tone.packets[0]}, {}});
+  test::MovieLayout layout;
+  Bytes bytes = test::buildMovie(movie, &layout);
+  bytes.resize(layout.packetOffsets[3] + 10);
+  test::TempFile file(bytes);
+  test::TempFile wav(Bytes{}), y4m(Bytes{});
+
+  Bytes expected;
+  AudioDecoder* decoder = openAudioDecoder(44100, 2);
+  for (const Bytes* p : {&tone.packets[0], &tone.packets[1]})
+    decodeAudioPacketTo(decoder, p->data(), p->size(), collect, &expected);
+  closeAudioDecoder(decoder);
+  ASSERT_FALSE(expected.empty());
+
+  for (const std::string& video : {std::string(), " -o " + y4m.path()}) {
+    SCOPED_TRACE(video);
+    std::remove(wav.path().c_str());
+    const ToolRun run = runVexa("decode " + file.path() + video + " --audio " + wav.path());
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("read error"), std::string::npos) << run.errors;
+    const Bytes out = readAll(wav.path());
+    ASSERT_EQ(out.size(), 44 + expected.size());
+    EXPECT_EQ(test::getWord(out, 40), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + 44));
+  }
+  // The video stopped at the same frame: three frames written.
+  const Bytes frames = readAll(y4m.path());
+  const std::string text(frames.begin(), frames.end());
+  size_t count = 0;
+  for (size_t at = text.find("FRAME\n"); at != std::string::npos; at = text.find("FRAME\n", at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
 }
 
 TEST_F(DecodeAudioTool, ClearErrors) {

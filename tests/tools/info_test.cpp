@@ -60,24 +60,33 @@ TEST(VexaInfo, JsonDescribesTheMovie) {
   Result r = runInfo(quoted(file.path()) + " --json");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // Peak span over 30 frames: the last 30 packets in range (frames 10..39).
+  auto packetSize = [](int f) { return uint32_t(4 + 5 + 4 + 100 + f + 1) / 2 * 2; };
   uint32_t span = 0;
-  for (int f = 9; f < 39; ++f) span += (4 + 5 + 4 + 100 + f + 1) / 2 * 2;
+  for (int f = 9; f < 39; ++f) span += packetSize(f);
+  // All 40 packets over their 40 / 29.97 seconds.
+  uint64_t allPackets = 0;
+  for (int f = 0; f < 40; ++f) allPackets += packetSize(f);
+  char average[32];
+  std::snprintf(average, sizeof average, "%.0f", double(allPackets) * 2997 / (40 * 100));
   std::string expected =
       "{\"revision\": \"i\", \"width\": 624, \"height\": 416, \"frame_count\": 40, "
-      "\"frame_rate\": {\"num\": 2997, \"den\": 100}, \"key_frames\": 2, "
+      "\"frame_rate\": {\"num\": 2997, \"den\": 100}, \"duration\": 1.335, \"key_frames\": 2, "
       "\"largest_frame_size\": 152, \"alpha\": true, \"grayscale\": true, \"copy_mode\": 2, "
       "\"size_bytes\": " +
       std::to_string(bytes.size()) + ", \"peak_data_rate\": " + std::to_string(span) +
-      ", \"tracks\": [{\"index\": 0, \"id\": 0, \"sample_rate\": 44100, \"channels\": 2, "
+      ", \"average_data_rate\": " + average + ", \"tracks\": [{\"index\": 0, \"id\": 0, \"sample_rate\": 44100, \"channels\": 2, "
       "\"bits\": 16, \"has_audio\": true, \"buffer_size\": 138240}, {\"index\": 1, \"id\": 7, "
       "\"sample_rate\": 22050, \"channels\": 1, \"bits\": 8, \"has_audio\": false, "
       "\"buffer_size\": 2048}]}\n";
   EXPECT_EQ(r.out, expected);
 
+  // The text form says the same.
   r = runInfo(quoted(file.path()));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("624 x 416"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2997/100"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Duration:          1.335 s\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string("Average data rate: ") + average + " bytes/s\n"), std::string::npos) << r.out;
 }
 
 TEST(VexaInfo, BadInputGetsTheSystemsTexts) {
@@ -93,23 +102,28 @@ TEST(VexaInfo, BadInputGetsTheSystemsTexts) {
   const struct {
     const char* name;
     Bytes bytes;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"not a movie", notMovie, "Not a Vexa file.\n"},
       {"empty file", {}, "Not a Vexa file.\n"},
       {"no frames", noFrames, "The file doesn't contain any compressed frames yet.\n"},
       {"packet larger than the largest", damaged, "The movie's frame index is damaged.\n"},
   };
+  // The system's text, then the file.
   for (const auto& c : cases) {
     test::TempFile file(c.bytes);
     Result r = runInfo(quoted(file.path()));
     EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_EQ(r.err, c.text) << c.name;
+    EXPECT_EQ(r.err, c.text + file.path() + "\n") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
   }
+  // With the system's reason when the system refused the file.
   Result r = runInfo("/nonexistent/movie.vxa --json");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "Error opening file.\n");
+  EXPECT_EQ(r.err, "Error opening file.\n/nonexistent/movie.vxa: No such file or directory\n");
+  r = runInfo("/tmp");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Error opening file.\n/tmp: Is a directory\n");
 }
 
 TEST(VexaInfo, HelpAndUsage) {

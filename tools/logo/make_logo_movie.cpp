@@ -1,7 +1,7 @@
 // Draws the player's logo (224x252, one frame) and encodes it as a movie:
 // revision 'i', 10 frames per second, no sound.  With --cpp the movie is
-// written as the C++ source that embeds it in the library
-// (src/encoder/logo_movie.cpp); scripts/make_logo.sh runs this.
+// written as the C++ source that embeds it in the player
+// (src/player/logo_movie.cpp); scripts/make_logo.sh runs this.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(out,
                  "// The player's built-in logo movie, made by tools/logo/make_logo_movie.cpp\n"
                  "// (scripts/make_logo.sh regenerates this file; do not edit it by hand).\n"
-                 "#include \"encoder/logo_movie.h\"\n\nnamespace vexa {\n\n"
+                 "#include \"player/logo_movie.h\"\n\nnamespace vexa {\n\n"
                  "const size_t kLogoMovieSize = %zu;\n\nalignas(4) const uint8_t kLogoMovie[%zu] = {",
                  movie.size(), movie.size());
     for (size_t i = 0; i < movie.size(); ++i) std::fprintf(out, "%s%u,", i % 20 ? "" : "\n    ", movie[i]);

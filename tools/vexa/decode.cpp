@@ -118,19 +118,20 @@ int runDecode(int argc, char** argv) {
     std::fprintf(stderr, "vexa decode: nothing to write (give -o, --alpha, --audio, --raw or --png)\n");
     return 2;
   }
-  if (wantsVideo) {
-    if (int rc = decodeVideoY4m(options)) return rc;
-  }
-  if (!options.audioOutput.empty()) {
-    if (int rc = decodeAudioWav(options)) return rc;
-  }
-  if (wantsRaw) {
-    if (int rc = decodeRawSurface(options)) return rc;
-  }
-  if (wantsPng) {
-    if (int rc = decodePngFrames(options)) return rc;
-  }
-  return 0;
+  // A movie cut short ends each output at its damage (exit code 1), and the
+  // outputs after it are still written as far as the movie goes.  Any other
+  // failure ends the command.
+  int status = 0;
+  auto part = [&status](int rc) {
+    if (rc == kStoppedAtDamage) status = 1;
+    else if (rc != 0) status = rc;
+    return rc == 0 || rc == kStoppedAtDamage;
+  };
+  if (wantsVideo && !part(decodeVideoY4m(options))) return status;
+  if (!options.audioOutput.empty() && !part(decodeAudioWav(options))) return status;
+  if (wantsRaw && !part(decodeRawSurface(options))) return status;
+  if (wantsPng && !part(decodePngFrames(options))) return status;
+  return status;
 }
 
 }  // namespace vexa::tool

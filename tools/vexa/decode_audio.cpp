@@ -157,14 +157,14 @@ int decodeAudioWav(const DecodeOptions& options) {
     if (present) packet.resize(size);
     if (!present || !readAt(in.get(), offset, packet.data(), size)) {
       std::fprintf(stderr, "vexa decode: read error in frame %u\n", frame);
-      status = 1;
+      status = kStoppedAtDamage;
       break;
     }
     PacketLayout layout;
     if (!walkFramePacket(packet.data(), size, tracks, audio.data(), &layout)) {
       std::fprintf(stderr, "vexa decode: frame %u: an audio packet runs past the frame's end\n",
                    frame);
-      status = 1;
+      status = kStoppedAtDamage;
       break;
     }
     const AudioPacketRef& ours = audio[options.trackIndex];

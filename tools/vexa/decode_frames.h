@@ -23,8 +23,8 @@ Movie* openForConversion(const DecodeOptions& options);
 enum class FrameResult { kContinue, kDone, kFailed };
 
 // Calls frame(number) after each decode until it returns kDone or kFailed.
-// Returns the exit code: 0, or 1 after a read error (reported) or a failed
-// output (which the callback reports).  Closes the movie.
+// Returns 0, kStoppedAtDamage after a read error (reported), or 1 after a
+// failed output (which the callback reports).  Closes the movie.
 int walkFrames(Movie* movie, const DecodeOptions& options,
                const std::function<FrameResult(uint32_t frame)>& frame);
 

@@ -21,7 +21,12 @@ struct DecodeOptions {
   std::string pngDir;       // --png DIR
 };
 
-// Each returns the process exit code and prints its own errors.
+// Each returns the process exit code and prints its own errors, or
+// kStoppedAtDamage when a damaged or cut-short movie ended the output early
+// after it was written up to the damage: the other outputs are then still
+// written from what can be read.
+constexpr int kStoppedAtDamage = -1;
+
 int decodeVideoY4m(const DecodeOptions& options);     // -o / --alpha / --gray
 int decodeAudioWav(const DecodeOptions& options);     // --audio
 int decodeRawSurface(const DecodeOptions& options);   // --surface/--raw

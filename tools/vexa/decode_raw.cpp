@@ -119,7 +119,7 @@ int walkFrames(Movie* movie, const DecodeOptions& options,
                  "vexa decode: %s: read error at frame %u of %u (the file is damaged or "
                  "truncated); %u frames written\n",
                  options.input.c_str(), done + 1, frameCount, done);
-    return 1;
+    return kStoppedAtDamage;
   }
   return failed ? 1 : 0;
 }

@@ -161,7 +161,7 @@ int decodeVideoY4m(const DecodeOptions& options) {
                  "vexa decode: %s: read error at frame %u of %u (the file is damaged or "
                  "truncated); %u frames written\n",
                  options.input.c_str(), written + 1, frameCount, written);
-    return 1;
+    return ok ? kStoppedAtDamage : 1;
   }
   return ok ? 0 : 1;
 }

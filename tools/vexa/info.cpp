@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "movie/container.h"
 #include "movie/reader.h"
+#include "platform/open_failure.h"
 #include "vexa/flags.h"
 
 namespace vexa::tool {
@@ -28,7 +29,8 @@ struct MovieInfo {
   uint64_t available = kUnknownSize;
   std::vector<uint32_t> bufferSizes, formats, ids, index;
   uint32_t roundedRate = 1, peakSpan = 0, peakStart = 0, keyFrames = 0;
-  double averageRate = 0;
+  double averageRate = 0;  // bytes per second
+  double seconds = 0;      // 0 when the frame rate is 0
 };
 
 // Reads and checks the container; returns null or the error text.
@@ -72,6 +74,7 @@ const char* readMovieInfo(const char* path, MovieInfo* info) {
     if (info->index[i] & kKeyFrameBit) ++info->keyFrames;
   uint64_t packetBytes = indexOffset(info->index[h.frameCount]) - indexOffset(info->index[0]);
   info->averageRate = double(packetBytes) * h.frameRateNum / (double(h.frameCount) * h.frameRateDen);
+  if (h.frameRateNum) info->seconds = double(h.frameCount) * h.frameRateDen / h.frameRateNum;
   return nullptr;
 }
 
@@ -82,7 +85,6 @@ uint32_t copyModeOf(const MovieHeader& h) {
 void printText(const char* path, const MovieInfo& info) {
   const MovieHeader& h = info.header;
   uint64_t size = uint64_t{h.sizeMinus8} + 8;
-  double seconds = double(h.frameCount) * h.frameRateDen / h.frameRateNum;
   std::printf("File:              %s\n", path);
   std::printf("Revision:          %c\n", info.revision);
   std::printf("Size:              %" PRIu64 " bytes", size);
@@ -95,7 +97,7 @@ void printText(const char* path, const MovieInfo& info) {
                 double(h.frameRateNum) / h.frameRateDen);
   else
     std::printf("Frame rate:        %u/%u\n", h.frameRateNum, h.frameRateDen);
-  if (h.frameRateNum) std::printf("Duration:          %.3f s\n", seconds);
+  if (h.frameRateNum) std::printf("Duration:          %.3f s\n", info.seconds);
   std::printf("Frames:            %u\n", h.frameCount);
   std::printf("Key frames:        %u%s\n", info.keyFrames,
               info.keyFrames == h.frameCount ? " (all)" : "");
@@ -120,13 +122,13 @@ void printJson(const MovieInfo& info) {
   const MovieHeader& h = info.header;
   std::printf("{\"revision\": \"%c\", \"width\": %u, \"height\": %u, \"frame_count\": %u, ",
               info.revision, h.width, h.height, h.frameCount);
-  std::printf("\"frame_rate\": {\"num\": %u, \"den\": %u}, \"key_frames\": %u, ", h.frameRateNum,
-              h.frameRateDen, info.keyFrames);
+  std::printf("\"frame_rate\": {\"num\": %u, \"den\": %u}, \"duration\": %.3f, \"key_frames\": %u, ",
+              h.frameRateNum, h.frameRateDen, info.seconds, info.keyFrames);
   std::printf("\"largest_frame_size\": %u, \"alpha\": %s, \"grayscale\": %s, \"copy_mode\": %u, ",
               h.largestFrameSize, (h.videoFlags & videoflags::hasAlpha) ? "true" : "false",
               (h.videoFlags & videoflags::grayscale) ? "true" : "false", copyModeOf(h));
-  std::printf("\"size_bytes\": %" PRIu64 ", \"peak_data_rate\": %u, \"tracks\": [",
-              uint64_t{h.sizeMinus8} + 8, info.peakSpan);
+  std::printf("\"size_bytes\": %" PRIu64 ", \"peak_data_rate\": %u, \"average_data_rate\": %.0f, \"tracks\": [",
+              uint64_t{h.sizeMinus8} + 8, info.peakSpan, info.averageRate);
   for (uint32_t t = 0; t < h.audioTrackCount; ++t) {
     uint32_t format = info.formats[t];
     std::printf("%s{\"index\": %u, \"id\": %u, \"sample_rate\": %u, \"channels\": %u, \"bits\": %u, "
@@ -165,7 +167,7 @@ int runInfo(int argc, char** argv) {
   }
   MovieInfo info;
   if (const char* error = readMovieInfo(path, &info)) {
-    std::fprintf(stderr, "%s\n", error);
+    std::fprintf(stderr, "%s\n", openFailureText(error, path).c_str());
     return 1;
   }
   if (json)

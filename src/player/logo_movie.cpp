@@ -1,6 +1,6 @@
 // The player's built-in logo movie, made by tools/logo/make_logo_movie.cpp
 // (scripts/make_logo.sh regenerates this file; do not edit it by hand).
-#include "encoder/logo_movie.h"
+#include "player/logo_movie.h"
 
 namespace vexa {
 
