@@ -90,17 +90,18 @@ def clip_rate(path):
     return 30.0
 
 
-def encode_vexa(args, clip, source, work, bpp, width, height, fps, extra):
+def encode_vexa(args, clip, source, work, bpp, width, height, fps, extra, quality=None):
     bitrate = int(round(bpp * width * height * fps))
     out = os.path.join(work, 'vexa.vxa')
     decoded = os.path.join(work, 'vexa.y4m')
     start = time.time()
-    run([os.path.join(args.build, 'vexa'), 'encode', clip, '--bitrate', str(bitrate), '--quiet', '-o', out] + extra)
+    target = ['--quality', '%g' % quality] if quality is not None else ['--bitrate', str(bitrate)]
+    run([os.path.join(args.build, 'vexa'), 'encode', clip, '--quiet', '-o', out] + target + extra)
     seconds = time.time() - start
     run([os.path.join(args.build, 'vexa'), 'decode', out, '-o', decoded])
     _, _, frames = read_y4m_luma(decoded)
     kbps = os.path.getsize(out) * 8 / (len(source) / fps) / 1000
-    return kbps, mean_psnr(source, frames), len(source) / seconds, bitrate / 1000
+    return kbps, mean_psnr(source, frames), len(source) / seconds, bitrate / 1000 if quality is None else quality
 
 
 def encode_vp8(args, clip, source, work, bpp, width, height, fps):
@@ -126,6 +127,7 @@ def main():
     parser.add_argument('--build', default=os.path.join(ROOT, 'build'))
     parser.add_argument('--vexa-bpp', default='0.03,0.06,0.12,0.24,0.48')
     parser.add_argument('--vp8-bpp', default='0.01,0.02,0.04,0.08,0.16')
+    parser.add_argument('--vexa-quality', help='vexa encode --quality Q at these values instead of rates')
     parser.add_argument('--vexa-args', default='', help='more options for vexa encode')
     parser.add_argument('--keep', help='keep the encoded files in this directory')
     parser.add_argument('--vp8-cache', help='a JSON file that keeps the VP8 points between runs '
@@ -140,6 +142,8 @@ def main():
         run([os.path.join(ROOT, 'scripts', 'make_test_clips.sh'), args.build, '--clips-only'])
         clips = [os.path.join(args.build, 'clips', n) for n in ('photos_640x480.y4m', 'photos_1280x720.y4m')]
     vexa_bpp = [float(v) for v in args.vexa_bpp.split(',') if v]
+    if args.vexa_quality:
+        vexa_bpp = [float(v) for v in args.vexa_quality.split(',') if v]
     vp8_bpp = [float(v) for v in args.vp8_bpp.split(',') if v]
     extra = args.vexa_args.split()
     summary = []
@@ -155,7 +159,9 @@ def main():
                 curve = []
                 for bpp in points:
                     if coder == 'vexa':
-                        kbps, psnr, speed, target = encode_vexa(args, clip, source, work, bpp, width, height, fps, extra)
+                        quality = bpp if args.vexa_quality else None
+                        kbps, psnr, speed, target = encode_vexa(args, clip, source, work, bpp, width, height, fps, extra,
+                                                                quality)
                     else:
                         st = os.stat(clip)
                         key = '%s:%d:%d:%g' % (os.path.abspath(clip), st.st_size, int(st.st_mtime), bpp)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "encoder/audio_encoder.h"
+#include "encoder/tuning.h"
 
 namespace vexa {
 
@@ -85,6 +86,7 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
                                                   double(width_) * height_);
   }
   double lambda = rate_ ? rate_->lambdaFor(key) : VideoEncoder::lambdaForQuality(options_.quality);
+  if (!rate_ && key) lambda *= enc::tune("keyLambda", 1.0);
   EncodedVideoFrame f;
   if (rate_) {
     // The first frames are coded again when the rate control's starting

@@ -1,14 +1,19 @@
 #include "encoder/plane_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "encoder/block_candidates.h"
 #include "encoder/coefficient_writer.h"
+#include "encoder/motion_search.h"
 #include "encoder/parallel.h"
 #include "encoder/pixel_metrics.h"
+#include "encoder/tuning.h"
 #include "video/blocks.h"
 
 namespace vexa::enc {
@@ -20,13 +25,34 @@ constexpr int kKept = 5;
 
 // Squared quantiser step per unit of lambda that suits intra and inter
 // transform blocks (lambda = ratio * step^2).
-constexpr double kIntraLambdaRatio = 0.12;
-constexpr double kInterLambdaRatio = 0.12;
+constexpr double kIntraLambdaRatio = 0.6;
+constexpr double kInterLambdaRatio = 0.6;
+
+// Motion of a block at a vector pinned for its row pair (index: which
+// offsets are pinned, see decidePair).
+struct MotionOption {
+  bool valid = false;
+  int8_t dx = 0, dy = 0;
+  uint32_t distortion = 0;
+};
 
 struct BlockOptions {
   Candidate options[kKept];
   int count = 0;
+  MotionOption pinned[4];
 };
+
+// The vector most blocks of a row pair found.
+struct PairVector {
+  int dx = 0, dy = 0;
+};
+
+// Decisions name a candidate, or kPinned + regime for the motion at the
+// pinned vector, or -1 for a block of a scaled area.
+constexpr int kPinned = 100;
+// Bits of a filled offsets chunk: the length, the fill bit, the value and
+// its sign.
+constexpr double kPinnedChunkBits = 16;
 
 // A 16x16 area at half resolution.
 struct AreaOption {
@@ -47,20 +73,21 @@ class PlaneEncoder {
     blocks_.resize(size_t(cols_) * rows_);
     areas_.resize(size_t((cols_ + 1) / 2) * ((rows_ + 1) / 2));
     decisions_.resize(blocks_.size());
-    areaChosen_.assign(areas_.size(), 0);
+    pairVectors_.resize(size_t((rows_ + 1) / 2));
     search_.reset(cols_, rows_);
     settings_.lambda = j_.lambda;
     settings_.fast = j_.fast;
     settings_.minColour = j_.oldRevision ? 1 : 0;
     motionLambda_ = std::sqrt(j_.lambda);
-    qIntra_ = quantiserForLambda(j_.lambda, kIntraLambdaRatio);
-    qInter_ = quantiserForLambda(j_.lambda, kInterLambdaRatio);
-    qScaled_ = quantiserForLambda(j_.lambda / 4, kIntraLambdaRatio);
+    qIntra_ = quantiserForLambda(j_.lambda, tune("intraRatio", kIntraLambdaRatio));
+    qInter_ = quantiserForLambda(j_.lambda, tune("interRatio", kInterLambdaRatio));
+    qScaled_ = quantiserForLambda(j_.lambda / 4, tune("intraRatio", kIntraLambdaRatio));
     globalVector();
   }
 
   PlaneResult run() {
     const int areaRows = (rows_ + 1) / 2;
+    if (!j_.key) padReference();
     parallelRanges(areaRows, j_.threads, [this](int begin, int end) {
       for (int ar = begin; ar < end; ++ar) buildAreaRow(ar, ar == begin);
     });
@@ -112,67 +139,37 @@ class PlaneEncoder {
 
   float motionRate(int dx, int dy) const { return j_.model->motion(dx, dy); }
 
-  // Motion search by sum of absolute differences plus lambda times the
-  // bits of the vector: the neighbours' vectors, the last frame's and the
-  // pan as starting points, then a shrinking diamond (every vector of the
-  // window in slow mode).
-  void searchMotion(int bx, int by, bool firstOfBand, int& bestDx, int& bestDy) {
+  // The reference with its edge pixels repeated 24 pixels outwards, so that
+  // the search window of every block can be read whole (vectors that leave
+  // the plane are then ruled out).
+  static constexpr int kMargin = 24;
+
+  void padReference() {
+    paddedStride_ = j_.width + 2 * kMargin;
+    padded_.resize(size_t(paddedStride_) * (j_.height + 2 * kMargin));
+    for (int y = -kMargin; y < j_.height + kMargin; ++y) {
+      const uint8_t* row = refAt(0, std::clamp(y, 0, j_.height - 1));
+      uint8_t* out = &padded_[size_t(y + kMargin) * paddedStride_];
+      std::memset(out, row[0], kMargin);
+      std::memcpy(out + kMargin, row, size_t(j_.width));
+      std::memset(out + kMargin + j_.width, row[j_.width - 1], kMargin);
+    }
+    for (int dy = -kSearchRange; dy <= kSearchRange; ++dy)
+      for (int dx = -kSearchRange; dx <= kSearchRange; ++dx)
+        prices_.price[(dy + kSearchRange) * kWindowStride + dx + kSearchRange] =
+            uint16_t(std::min(65535.0, std::round(motionLambda_ * motionRate(dx, dy))));
+  }
+
+  // Motion search: every vector within 15 pixels that keeps the block inside
+  // the plane, by sum of absolute differences plus lambda times its bits.
+  void searchMotion(int bx, int by, int& bestDx, int& bestDy) const {
     const int x = bx * 8, y = by * 8;
-    const uint8_t* s = srcAt(x, y);
-    double best = 1e300;
-    bestDx = bestDy = 0;
-    auto tryVector = [&](int dx, int dy) {
-      if (!motionInside(x, y, dx, dy)) return;
-      double cost = sad8x8(s, j_.stride, refAt(x + dx, y + dy), j_.stride) + motionLambda_ * motionRate(dx, dy);
-      if (cost < best) {
-        best = cost;
-        bestDx = dx;
-        bestDy = dy;
-      }
-    };
-    tryVector(0, 0);
-    if (!j_.fast) {
-      for (int dy = -15; dy <= 15; ++dy)
-        for (int dx = -15; dx <= 15; ++dx) tryVector(dx, dy);
-      return;
-    }
-    auto fromField = [&](const MotionField& f, int cx, int cy) {
-      if (cx < 0 || cy < 0 || cx >= f.columns || cy >= f.rows) return;
-      size_t i = size_t(cy) * f.columns + cx;
-      tryVector(f.dx[i], f.dy[i]);
-    };
-    fromField(search_, bx - 1, by);
-    const bool topKnown = !firstOfBand || by % 2 == 1;
-    if (topKnown) {
-      fromField(search_, bx, by - 1);
-      fromField(search_, bx + 1, by - 1);
-    }
-    if (j_.previous && !j_.previous->empty()) {
-      fromField(*j_.previous, bx, by);
-      if (!topKnown) fromField(*j_.previous, bx, by - 1);
-      fromField(*j_.previous, bx, by + 1);
-    }
-    tryVector(globalDx_, globalDy_);
-    if (j_.seed && !j_.seed->empty()) {
-      for (int i = 0; i < 4; ++i) {
-        int lx = std::min(bx * 2 + (i & 1), j_.seed->columns - 1), ly = std::min(by * 2 + (i >> 1), j_.seed->rows - 1);
-        size_t k = size_t(ly) * j_.seed->columns + lx;
-        int dx = j_.seed->dx[k], dy = j_.seed->dy[k];
-        tryVector((dx + (dx > 0)) / 2, (dy + (dy > 0)) / 2);
-      }
-    }
-    for (int step = 4; step >= 1; step /= 2)
-      for (int iteration = 0; iteration < 8; ++iteration) {
-        int cx = bestDx, cy = bestDy;
-        tryVector(cx + step, cy);
-        tryVector(cx - step, cy);
-        tryVector(cx, cy + step);
-        tryVector(cx, cy - step);
-        if (cx == bestDx && cy == bestDy) break;
-      }
-    // The diagonal neighbours of the result.
-    int cx = bestDx, cy = bestDy;
-    for (int d = 0; d < 4; ++d) tryVector(cx + (d & 1 ? 1 : -1), cy + (d & 2 ? 1 : -1));
+    uint16_t sums[kSearchSide * kWindowStride];
+    searchKernels().sadWindow(srcAt(x, y), j_.stride,
+                              &padded_[size_t(y - kSearchRange + kMargin) * paddedStride_ + x - kSearchRange + kMargin],
+                              paddedStride_, sums);
+    cheapestDisplacement(sums, prices_, std::max(-kSearchRange, -x), std::min(kSearchRange, j_.width - 8 - x),
+                         std::max(-kSearchRange, -y), std::min(kSearchRange, j_.height - 8 - y), bestDx, bestDy);
   }
 
   // Prices a candidate under the starting model with fresh contexts, for
@@ -218,10 +215,10 @@ class PlaneEncoder {
         c.fieldBits = 0;
         keep(b, c);
         // Nothing pays when the block has not changed.
-        if (j_.fast && c.distortion <= j_.lambda * 0.5) return;
+        if (j_.fast && tune("early", 1) && c.distortion <= j_.lambda * 0.5) return;
       }
       int dx, dy;
-      searchMotion(bx, by, firstOfBand, dx, dy);
+      searchMotion(bx, by, dx, dy);
       search_.dx[size_t(by) * cols_ + bx] = int8_t(dx);
       search_.dy[size_t(by) * cols_ + bx] = int8_t(dy);
       for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, refAt(x + dx, y + dy + r), 8);
@@ -238,11 +235,11 @@ class PlaneEncoder {
         makeMotion(source, panned, globalDx_, globalDy_, c);
         keep(b, c);
       }
-      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 6) return;
+      if (j_.fast && tune("early", 1) && b.count && b.options[0].estimate < j_.lambda * 6) return;
       if (allowed(kInterTransform)) {
         double difference[64];
         transformDifference(source, prediction, difference);
-        for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+        for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
           int q = qInter_ + dq;
           if (q < 0 || q > 15) continue;
           makeInter(source, prediction, difference, dx, dy, q, settings_, c);
@@ -250,14 +247,14 @@ class PlaneEncoder {
         }
       }
       if (allowed(kResidue) && makeResidue(source, prediction, dx, dy, settings_, c)) keep(b, c);
-      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 12) return;
+      if (j_.fast && tune("early", 1) && b.count && b.options[0].estimate < j_.lambda * 12) return;
     }
     if (allowed(kFill)) {
       makeFill(source, settings_, c);
       keep(b, c);
     }
     if (allowed(kIntraTransform))
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+      for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
         int q = qIntra_ + dq;
         if (q < 0 || q > 15) continue;
         makeIntra(source, intraTransform(), q, settings_, 1, c);
@@ -328,7 +325,7 @@ class PlaneEncoder {
     if (allowedSub(kIntraTransform)) {
       double transform[64];
       transformPixels(work, transform);
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+      for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
         int q = qScaled_ + dq;
         if (q < 0 || q > 15) continue;
         makeIntra(work, transform, q, settings_, 4, c);
@@ -343,10 +340,64 @@ class PlaneEncoder {
     }
   }
 
+  // The vector most blocks of the row pair found, and every block's motion
+  // with the x offset, the y offset or both pinned to it.
+  void pinVectors(int ar) {
+    const int by = ar * 2, pairRows = std::min(2, rows_ - by);
+    std::map<int, int> votes;
+    for (int r = 0; r < pairRows; ++r)
+      for (int bx = 0; bx < cols_; ++bx) {
+        size_t i = size_t(by + r) * cols_ + bx;
+        ++votes[(search_.dx[i] + 16) * 64 + search_.dy[i] + 16];
+      }
+    int most = 0, key = 16 * 64 + 16;
+    for (auto [k, n] : votes)
+      if (n > most) {
+        most = n;
+        key = k;
+      }
+    PairVector& v = pairVectors_[size_t(ar)];
+    v.dx = key / 64 - 16;
+    v.dy = key % 64 - 16;
+    for (int r = 0; r < pairRows; ++r)
+      for (int bx = 0; bx < cols_; ++bx) {
+        const size_t i = size_t(by + r) * cols_ + bx;
+        const int x = bx * 8, y = (by + r) * 8;
+        BlockOptions& b = blocks_[i];
+        auto error = [&](int dx, int dy) {
+          return sse8x8(srcAt(x, y), j_.stride, refAt(x + dx, y + dy), j_.stride);
+        };
+        // One offset pinned: the other searched around the block's own
+        // vector and the pinned one, priced by its code.
+        auto along = [&](MotionOption& o, bool pinX) {
+          o.valid = false;
+          const int own = pinX ? search_.dy[i] : search_.dx[i];
+          const int pinnedOther = pinX ? v.dy : v.dx;
+          const int lo = std::max(-15, std::min(own, pinnedOther) - 1), hi = std::min(15, std::max(own, pinnedOther) + 1);
+          double best = 1e300;
+          for (int t = lo; t <= hi; ++t) {
+            const int dx = pinX ? v.dx : t, dy = pinX ? t : v.dy;
+            if (!motionInside(x, y, dx, dy)) continue;
+            const uint32_t d = error(dx, dy);
+            const double cost = d + j_.lambda * j_.model->offset(t, pinX ? j_.model->yOffsets : j_.model->xOffsets);
+            if (cost < best) {
+              best = cost;
+              o = MotionOption{true, int8_t(dx), int8_t(dy), d};
+            }
+          }
+        };
+        along(b.pinned[1], true);
+        along(b.pinned[2], false);
+        b.pinned[3].valid = motionInside(x, y, v.dx, v.dy);
+        if (b.pinned[3].valid) b.pinned[3] = MotionOption{true, int8_t(v.dx), int8_t(v.dy), error(v.dx, v.dy)};
+      }
+  }
+
   void buildAreaRow(int ar, bool firstOfBand) {
     const int by = ar * 2;
     for (int dy = 0; dy < 2 && by + dy < rows_; ++dy)
       for (int bx = 0; bx < cols_; ++bx) buildBlock(bx, by + dy, firstOfBand);
+    if (!j_.key && allowed(kMotion)) pinVectors(ar);
     if (by + 1 < rows_ && allowed(kScaled))
       for (int bx = 0; bx + 1 < cols_; bx += 2) buildArea(bx, by);
   }
@@ -359,85 +410,166 @@ class PlaneEncoder {
     int previousType = 0;  // block types restart at 0 in every chunk; 0 is Skip
   };
 
-  double optionCost(const Candidate& c, const RateModel& m, RowState& row) const {
+  // Which offsets a row pair codes as one value for all its blocks: bit 0
+  // the x offsets, bit 1 the y offsets.  A pinned bundle costs one filled
+  // chunk instead of a code per block.
+  static bool hasVector(const Candidate& c) {
+    return c.type == kMotion || c.type == kResidue || c.type == kInterTransform;
+  }
+
+  bool eligible(const Candidate& c, int regime, int ar) const {
+    if (!regime || !hasVector(c)) return true;
+    const PairVector& v = pairVectors_[size_t(ar)];
+    return (!(regime & 1) || c.dx == v.dx) && (!(regime & 2) || c.dy == v.dy);
+  }
+
+  double optionCost(const Candidate& c, const RateModel& m, const RowState& row, int regime) const {
     BundleContext context = row.context;
     double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, context);
+    if (hasVector(c)) {
+      // The pinned offsets are paid once for the row pair.
+      if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
+      if (regime & 2) bits -= m.offset(c.dy, m.yOffsets);
+    }
     return double(c.distortion) + j_.lambda * bits;
   }
 
-  int bestOption(int bx, int by, const RateModel& m, RowState& row, double& cost) {
-    const BlockOptions& b = block(bx, by);
-    int best = 0;
+  // The block's best option under the regime: one of its candidates, or
+  // (kPinned + regime) its motion at the pinned vector.
+  int bestOption(int bx, int by, const RateModel& m, const RowState& row, int regime, double& cost) const {
+    const BlockOptions& b = blocks_[size_t(by) * cols_ + bx];
+    int best = -1;
     cost = 1e300;
     for (int i = 0; i < b.count; ++i) {
-      double c = optionCost(b.options[i], m, row);
+      if (!eligible(b.options[i], regime, by / 2)) continue;
+      double c = optionCost(b.options[i], m, row, regime);
       if (c < cost) {
         cost = c;
         best = i;
       }
     }
+    if (regime && b.pinned[regime].valid) {
+      Candidate motion;
+      pinnedMotion(bx, by, regime, motion);
+      double c = optionCost(motion, m, row, regime);
+      if (c < cost) {
+        cost = c;
+        best = kPinned + regime;
+      }
+    }
     return best;
   }
 
-  void take(const Candidate& c, const RateModel& m, RowState& row) {
+  void pinnedMotion(int bx, int by, int regime, Candidate& c) const {
+    const MotionOption& o = blocks_[size_t(by) * cols_ + bx].pinned[regime];
+    c.type = kMotion;
+    c.dx = o.dx;
+    c.dy = o.dy;
+    c.distortion = o.distortion;
+    c.fieldBits = 0;
+  }
+
+  // The candidate a decision names (pinned motion rebuilt into `scratch`).
+  const Candidate& chosen(int bx, int by, int option, Candidate& scratch) const {
+    if (option < kPinned) return blocks_[size_t(by) * cols_ + bx].options[option];
+    pinnedMotion(bx, by, option - kPinned, scratch);
+    for (int r = 0; r < 8; ++r) std::memcpy(scratch.recon + r * 8, refAt(bx * 8 + scratch.dx, by * 8 + scratch.dy + r), 8);
+    return scratch;
+  }
+
+  void take(const Candidate& c, const RateModel& m, RowState& row) const {
     bundleBits(c, m, row.context);
     row.previousType = c.type;
   }
 
+  // Decides one row pair under a regime; returns its cost and leaves the
+  // row states after it.
+  double decidePair(int by, const RateModel& m, int regime, RowState& top, RowState& bottom, Decision* out) const {
+    const bool pair = by + 1 < rows_;
+    double total = 0;
+    bool anyVector = false;
+    Candidate scratch;
+    bottom = top;
+    for (int bx = 0; bx < cols_;) {
+      if (pair && bx + 1 < cols_) {
+        // Four blocks on their own.
+        RowState t = top, b = bottom;
+        double split = 0;
+        int picked[4];
+        bool vectors = false;
+        for (int i = 0; i < 4; ++i) {
+          RowState& row = i < 2 ? t : b;
+          double cost;
+          picked[i] = bestOption(bx + (i & 1), by + (i >> 1), m, row, regime, cost);
+          split += cost;
+          const Candidate& c = chosen(bx + (i & 1), by + (i >> 1), picked[i], scratch);
+          vectors |= hasVector(c);
+          take(c, m, row);
+        }
+        const AreaOption& area = areas_[areaIndex(bx, by)];
+        if (area.valid) {
+          BundleContext context = top.context;
+          double bits = m.blockType(kScaled, top.previousType) + m.blockType(kScaled, bottom.previousType) +
+                        m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, context);
+          double cost = double(area.sub.distortion) + j_.lambda * bits;
+          if (cost < split) {
+            top.context = context;
+            top.previousType = kScaled;
+            bottom.previousType = kScaled;
+            for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = -1;
+            total += cost;
+            bx += 2;
+            continue;
+          }
+        }
+        for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = int8_t(picked[i]);
+        anyVector |= vectors;
+        total += split;
+        top = t;
+        bottom = b;
+        bx += 2;
+      } else {
+        for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
+          RowState& row = dy ? bottom : top;
+          double cost;
+          int picked = bestOption(bx, by + dy, m, row, regime, cost);
+          const Candidate& c = chosen(bx, by + dy, picked, scratch);
+          anyVector |= hasVector(c);
+          take(c, m, row);
+          out[dy * cols_ + bx].option = int8_t(picked);
+          total += cost;
+        }
+        bx += 1;
+      }
+    }
+    // A filled chunk per pinned bundle: its length, the fill bit and the
+    // value.
+    if (anyVector) total += j_.lambda * kPinnedChunkBits * std::popcount(unsigned(regime));
+    if (!pair) bottom = top;
+    return total;
+  }
+
   void decide(const RateModel& m) {
     RowState top, bottom;
+    std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
     for (int by = 0; by < rows_; by += 2) {
-      const bool pair = by + 1 < rows_;
-      bottom = top;
-      for (int bx = 0; bx < cols_;) {
-        if (pair && bx + 1 < cols_) {
-          // Four blocks on their own.
-          RowState t = top, b = bottom;
-          double split = 0;
-          int chosen[4];
-          for (int i = 0; i < 4; ++i) {
-            RowState& row = i < 2 ? t : b;
-            double cost;
-            chosen[i] = bestOption(bx + (i & 1), by + (i >> 1), m, row, cost);
-            split += cost;
-            take(block(bx + (i & 1), by + (i >> 1)).options[chosen[i]], m, row);
-          }
-          const AreaOption& area = areas_[areaIndex(bx, by)];
-          const size_t ai = areaIndex(bx, by);
-          areaChosen_[ai] = 0;
-          if (area.valid) {
-            BundleContext context = top.context;
-            double bits = m.blockType(kScaled, top.previousType) + m.blockType(kScaled, bottom.previousType) +
-                          m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits +
-                          bundleBits(area.sub, m, context);
-            double cost = double(area.sub.distortion) + j_.lambda * bits;
-            if (cost < split) {
-              areaChosen_[ai] = 1;
-              top.context = context;
-              top.previousType = kScaled;
-              bottom.previousType = kScaled;
-              for (int i = 0; i < 4; ++i) decisions_[size_t(by + (i >> 1)) * cols_ + bx + (i & 1)].option = -1;
-              bx += 2;
-              continue;
-            }
-          }
-          for (int i = 0; i < 4; ++i) decisions_[size_t(by + (i >> 1)) * cols_ + bx + (i & 1)].option = int8_t(chosen[i]);
-          top = t;
-          bottom = b;
-          bx += 2;
-        } else {
-          for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
-            RowState& row = dy ? bottom : top;
-            double cost;
-            int chosen = bestOption(bx, by + dy, m, row, cost);
-            take(block(bx, by + dy).options[chosen], m, row);
-            decisions_[size_t(by + dy) * cols_ + bx].option = int8_t(chosen);
-          }
-          bx += 1;
+      const int regimes = j_.key || !allowed(kMotion) ? 1 : 4;
+      double bestCost = 1e300;
+      RowState bestTop, bestBottom;
+      for (int regime = 0; regime < regimes; ++regime) {
+        RowState t = top, b;
+        double cost = decidePair(by, m, regime, t, b, trial.data());
+        if (cost < bestCost) {
+          bestCost = cost;
+          best.swap(trial);
+          bestTop = t;
+          bestBottom = b;
         }
       }
+      const int pairRows = by + 1 < rows_ ? 2 : 1;
+      std::copy(best.begin(), best.begin() + pairRows * cols_, decisions_.begin() + ptrdiff_t(by) * cols_);
       // The next row pair continues from the bottom row.
-      top = bottom;
+      top = bestBottom;
     }
   }
 
@@ -460,7 +592,8 @@ class PlaneEncoder {
           }
           bx += 2;
         } else {
-          const Candidate& c = blocks_[size_t(by) * cols_ + bx].options[d.option];
+          Candidate scratch;
+          const Candidate& c = chosen(bx, by, d.option, scratch);
           row.values[kBundleBlockTypes].push_back(c.type);
           emitPayload(row, c);
           bx += 1;
@@ -545,6 +678,7 @@ class PlaneEncoder {
   // Writes the chosen reconstruction, the motion field and the tallies.
   void commit(PlaneResult& result, const RateModel& m) {
     result.motion.reset(cols_, rows_);
+    if (!tune("decidedField", 0) && !j_.key) result.motion = search_;
     for (int by = 0; by < rows_; ++by) {
       RowState row;
       for (int bx = 0; bx < cols_;) {
@@ -566,9 +700,10 @@ class PlaneEncoder {
           bx += 2;
           continue;
         }
-        const Candidate& c = blocks_[i].options[d.option];
+        Candidate scratch;
+        const Candidate& c = chosen(bx, by, d.option, scratch);
         for (int r = 0; r < 8; ++r) std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, c.recon + r * 8, 8);
-        if (c.type == kMotion || c.type == kResidue || c.type == kInterTransform) {
+        if (tune("decidedField", 0) && (c.type == kMotion || c.type == kResidue || c.type == kInterTransform)) {
           result.motion.dx[i] = c.dx;
           result.motion.dy[i] = c.dy;
         }
@@ -596,8 +731,11 @@ class PlaneEncoder {
   std::vector<BlockOptions> blocks_;
   std::vector<AreaOption> areas_;
   std::vector<Decision> decisions_;
-  std::vector<uint8_t> areaChosen_;
-  MotionField search_;  // the search's best vector per block, for its neighbours
+  std::vector<PairVector> pairVectors_;
+  MotionField search_;  // the search's best vector per block
+  std::vector<uint8_t> padded_;
+  int paddedStride_ = 0;
+  VectorPrices prices_;
 };
 
 }  // namespace
