@@ -9,6 +9,7 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/pixel_metrics.h"
+#include "encoder/tuning.h"
 #include "video/blocks.h"
 #include "video/coefficients.h"
 #include "video/quantiser_tables.h"
@@ -64,6 +65,26 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, in
       }
     }
     levels[k] = int16_t(v < 0 ? -best : best);
+  }
+  if (!tune("rdoq", 0)) return;
+  // Then each level, from the last coefficient back, one step towards zero
+  // where the exact bits saved pay for the error added.
+  levels[0] = 0;
+  unsigned bits = coefficientBitCount(levels);
+  for (int k = 63; k >= 1; --k) {
+    if (!levels[k]) continue;
+    const int p = kCoefficientPosition[k];
+    const double step = 1.0 / inverse[p];
+    const double a = std::fabs(transform[p]) * inverse[p];
+    const int m = std::abs(levels[k]);
+    const int16_t keep = levels[k];
+    levels[k] = int16_t(keep < 0 ? -(m - 1) : m - 1);
+    const unsigned fewer = coefficientBitCount(levels);
+    const double added = ((a - (m - 1)) * (a - (m - 1)) - (a - m) * (a - m)) * step * step;
+    if (added + lambda * (double(fewer) - double(bits)) < 0)
+      bits = fewer;
+    else
+      levels[k] = keep;
   }
 }
 
@@ -330,32 +351,49 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
     largest = std::max(largest, std::abs(difference[i]));
   }
   if (largest > 127 || largest == 0) return false;
-  // Small corrections: drop those the rate does not pay for, keep the rest
-  // exactly.  The change limit stops the decoder right after the last
-  // change, so at most 128 changes can be coded.
-  int threshold = int(std::sqrt(s.lambda) * 0.7);
-  ResiduePlan plan{};
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    for (int k = 0; k < 64; ++k) {
-      int v = difference[kCoefficientPosition[k]];
-      c.residue[k] = int8_t(std::abs(v) <= threshold ? 0 : v);
+  // The corrections rounded to a power-of-two step (the decoder builds
+  // them by bit planes, most significant first, and the change limit stops
+  // it after the last change, so the planes below the step cost nothing),
+  // and those the rate does not pay for dropped.  At most 128 changes can
+  // be coded.
+  const int dropBelow = int(std::sqrt(s.lambda) * 0.7);
+  double best = 1e300;
+  int8_t values[64];
+  uint8_t recon[64];
+  for (int shift = 0; shift <= (s.fast ? 1 : 2); ++shift) {
+    const int step = 1 << shift;
+    for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
+      for (int k = 0; k < 64; ++k) {
+        const int v = difference[kCoefficientPosition[k]];
+        const int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
+        values[k] = int8_t(v < 0 ? -m : m);
+      }
+      const ResiduePlan plan = planResidue(values);
+      if (plan.changes > 128) continue;
+      if (plan.changes == 0) break;
+      const unsigned limit = plan.changes - 1;
+      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
+      for (int k = 0; k < 64; ++k) {
+        int p = kCoefficientPosition[k];
+        recon[p] = uint8_t(prediction[p] + values[k]);
+      }
+      const uint32_t distortion = blockError(source, recon);
+      if (distortion + s.lambda * bits < best) {
+        best = distortion + s.lambda * bits;
+        c.changeLimit = uint8_t(limit);
+        c.residueExponent = uint8_t(plan.exponent);
+        c.fieldBits = uint16_t(bits);
+        c.distortion = distortion;
+        std::memcpy(c.residue, values, 64);
+        std::memcpy(c.recon, recon, 64);
+      }
+      break;
     }
-    plan = planResidue(c.residue);
-    if (plan.changes <= 128) break;
-    threshold = threshold * 2 + 1;
   }
-  if (plan.changes == 0 || plan.changes > 128) return false;
+  if (best > 1e299) return false;
   c.type = kResidue;
   c.dx = int8_t(dx);
   c.dy = int8_t(dy);
-  c.changeLimit = uint8_t(plan.changes - 1);
-  c.residueExponent = uint8_t(plan.exponent);
-  c.fieldBits = uint16_t(7 + residueBitCount(c.residue, plan.exponent, c.changeLimit));
-  for (int k = 0; k < 64; ++k) {
-    int p = kCoefficientPosition[k];
-    c.recon[p] = uint8_t(prediction[p] + c.residue[k]);
-  }
-  c.distortion = blockError(source, c.recon);
   return true;
 }
 

@@ -87,6 +87,7 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
   }
   double lambda = rate_ ? rate_->lambdaFor(key) : VideoEncoder::lambdaForQuality(options_.quality);
   if (!rate_ && key) lambda *= enc::tune("keyLambda", 1.0);
+  if (!rate_ && !key) lambda *= enc::tune("rampA", 1.0) + enc::tune("rampB", 0.0) * (n % 45) / 30.0;
   EncodedVideoFrame f;
   if (rate_) {
     // The first frames are coded again when the rate control's starting

@@ -1,6 +1,7 @@
 #include "encoder/plane_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,7 @@ constexpr int kPinned = 100;
 // its sign.
 constexpr double kPinnedChunkBits = 16;
 
+
 // A 16x16 area at half resolution.
 struct AreaOption {
   bool valid = false;
@@ -78,7 +80,7 @@ class PlaneEncoder {
     settings_.lambda = j_.lambda;
     settings_.fast = j_.fast;
     settings_.minColour = j_.oldRevision ? 1 : 0;
-    motionLambda_ = std::sqrt(j_.lambda);
+    motionLambda_ = std::sqrt(j_.lambda) * tune("motionLambda", 0.5);
     qIntra_ = quantiserForLambda(j_.lambda, tune("intraRatio", kIntraLambdaRatio));
     qInter_ = quantiserForLambda(j_.lambda, tune("interRatio", kInterLambdaRatio));
     qScaled_ = quantiserForLambda(j_.lambda / 4, tune("intraRatio", kIntraLambdaRatio));
@@ -215,7 +217,7 @@ class PlaneEncoder {
         c.fieldBits = 0;
         keep(b, c);
         // Nothing pays when the block has not changed.
-        if (j_.fast && tune("early", 1) && c.distortion <= j_.lambda * 0.5) return;
+        if (j_.fast && c.distortion <= std::min(j_.lambda * 0.1, 16.0)) return;
       }
       int dx, dy;
       searchMotion(bx, by, dx, dy);
@@ -483,12 +485,17 @@ class PlaneEncoder {
   }
 
   // Decides one row pair under a regime; returns its cost and leaves the
-  // row states after it.
+  // row states after it.  Areas are settled first, left to right (four
+  // blocks or one scaled area); then each row's block types are chosen
+  // again along the whole row, because a type costs little when it repeats
+  // the one before (runs of block types), which a choice block by block
+  // cannot see.
   double decidePair(int by, const RateModel& m, int regime, RowState& top, RowState& bottom, Decision* out) const {
     const bool pair = by + 1 < rows_;
-    double total = 0;
-    bool anyVector = false;
+    const RowState start = top;
     Candidate scratch;
+    std::vector<BundleContext> before[2] = {std::vector<BundleContext>(size_t(cols_)),
+                                            std::vector<BundleContext>(size_t(cols_))};
     bottom = top;
     for (int bx = 0; bx < cols_;) {
       if (pair && bx + 1 < cols_) {
@@ -496,15 +503,14 @@ class PlaneEncoder {
         RowState t = top, b = bottom;
         double split = 0;
         int picked[4];
-        bool vectors = false;
+        BundleContext at[4];
         for (int i = 0; i < 4; ++i) {
           RowState& row = i < 2 ? t : b;
           double cost;
+          at[i] = row.context;
           picked[i] = bestOption(bx + (i & 1), by + (i >> 1), m, row, regime, cost);
           split += cost;
-          const Candidate& c = chosen(bx + (i & 1), by + (i >> 1), picked[i], scratch);
-          vectors |= hasVector(c);
-          take(c, m, row);
+          take(chosen(bx + (i & 1), by + (i >> 1), picked[i], scratch), m, row);
         }
         const AreaOption& area = areas_[areaIndex(bx, by)];
         if (area.valid) {
@@ -513,18 +519,19 @@ class PlaneEncoder {
                         m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, context);
           double cost = double(area.sub.distortion) + j_.lambda * bits;
           if (cost < split) {
+            before[0][bx] = top.context;
             top.context = context;
             top.previousType = kScaled;
             bottom.previousType = kScaled;
             for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = -1;
-            total += cost;
             bx += 2;
             continue;
           }
         }
-        for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = int8_t(picked[i]);
-        anyVector |= vectors;
-        total += split;
+        for (int i = 0; i < 4; ++i) {
+          out[(i >> 1) * cols_ + bx + (i & 1)].option = int8_t(picked[i]);
+          before[i >> 1][bx + (i & 1)] = at[i];
+        }
         top = t;
         bottom = b;
         bx += 2;
@@ -532,13 +539,137 @@ class PlaneEncoder {
         for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
           RowState& row = dy ? bottom : top;
           double cost;
+          before[dy][bx] = row.context;
           int picked = bestOption(bx, by + dy, m, row, regime, cost);
-          const Candidate& c = chosen(bx, by + dy, picked, scratch);
-          anyVector |= hasVector(c);
-          take(c, m, row);
+          take(chosen(bx, by + dy, picked, scratch), m, row);
           out[dy * cols_ + bx].option = int8_t(picked);
-          total += cost;
         }
+        bx += 1;
+      }
+    }
+    // The bottom row follows the top row in the decoder's order.
+    const int topEnd = chooseAlongRow(by, m, regime, start.previousType, before[0].data(), out);
+    if (pair) chooseAlongRow(by + 1, m, regime, topEnd, before[1].data(), out + cols_);
+    return replayPair(by, m, regime, start, top, bottom, out);
+  }
+
+  // The types of one row by least total cost, the type before each block
+  // being the state (the scaled areas stay as they are).  Returns the type
+  // of its last block.
+  int chooseAlongRow(int by, const RateModel& m, int regime, int startType, const BundleContext* contexts,
+                      Decision* row) const {
+    constexpr int kTypes = 10;
+    struct Step {
+      int bx;
+      int count;                   // options (0: a scaled area)
+      int option[kKept + 1];
+      int type[kKept + 1];
+      double cost[kKept + 1];      // without the type's bits
+      int from[kKept + 1][kTypes]; // best previous type for each
+    };
+    std::vector<Step> steps;
+    steps.reserve(size_t(cols_));
+    Candidate scratch;
+    for (int bx = 0; bx < cols_;) {
+      Step st{};
+      st.bx = bx;
+      if (row[bx].option < 0) {
+        steps.push_back(st);
+        bx += 2;
+        continue;
+      }
+      const BlockOptions& b = blocks_[size_t(by) * cols_ + bx];
+      auto add = [&](int option) {
+        const Candidate& c = chosen(bx, by, option, scratch);
+        RowState state;
+        state.context = contexts[bx];
+        state.previousType = -1;  // type bits added by the search
+        st.option[st.count] = option;
+        st.type[st.count] = c.type;
+        st.cost[st.count] = optionCost(c, m, state, regime) - j_.lambda * m.blockTypes.bits[c.type];
+        ++st.count;
+      };
+      for (int i = 0; i < b.count; ++i)
+        if (eligible(b.options[i], regime, by / 2)) add(i);
+      if (regime && b.pinned[regime].valid) add(kPinned + regime);
+      steps.push_back(st);
+      bx += 1;
+    }
+    // best[t]: least cost of the row so far ending with a block of type t.
+    double best[kTypes], next[kTypes];
+    std::fill(best, best + kTypes, 1e300);
+    best[startType] = 0;
+    std::vector<std::array<int, kTypes>> came(steps.size());
+    std::vector<std::array<int, kTypes>> pick(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& st = steps[i];
+      std::fill(next, next + kTypes, 1e300);
+      came[i].fill(-1);
+      pick[i].fill(-1);
+      if (st.count == 0) {
+        for (int p = 0; p < kTypes; ++p) {
+          if (best[p] > 1e299) continue;
+          const double c = best[p] + j_.lambda * m.blockType(kScaled, p);
+          if (c < next[kScaled]) {
+            next[kScaled] = c;
+            came[i][kScaled] = p;
+          }
+        }
+      } else {
+        for (int o = 0; o < st.count; ++o) {
+          const int t = st.type[o];
+          for (int p = 0; p < kTypes; ++p) {
+            if (best[p] > 1e299) continue;
+            const double c = best[p] + st.cost[o] + j_.lambda * m.blockType(t, p);
+            if (c < next[t]) {
+              next[t] = c;
+              came[i][t] = p;
+              pick[i][t] = o;
+            }
+          }
+        }
+      }
+      std::copy(next, next + kTypes, best);
+    }
+    const int last = int(std::min_element(best, best + kTypes) - best);
+    int state = last;
+    for (size_t i = steps.size(); i-- > 0;) {
+      const Step& st = steps[i];
+      if (st.count) row[st.bx].option = int8_t(st.option[pick[i][state]]);
+      state = came[i][state];
+    }
+    return last;
+  }
+
+  // The cost of a row pair's decisions, with the row states after it (the
+  // bottom row continues from the end of the top row).
+  double replayPair(int by, const RateModel& m, int regime, const RowState& start, RowState& top, RowState& bottom,
+                    const Decision* out) const {
+    const bool pair = by + 1 < rows_;
+    double total = 0;
+    bool anyVector = false;
+    Candidate scratch;
+    top = start;
+    for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
+      RowState& row = dy ? bottom : top;
+      if (dy) bottom = top;
+      for (int bx = 0; bx < cols_;) {
+        if (out[dy * cols_ + bx].option < 0) {
+          double bits = m.blockType(kScaled, row.previousType);
+          if (!dy) {
+            const AreaOption& area = areas_[areaIndex(bx, by)];
+            bits += m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, row.context);
+            total += double(area.sub.distortion);
+          }
+          total += j_.lambda * bits;
+          row.previousType = kScaled;
+          bx += 2;
+          continue;
+        }
+        const Candidate& c = chosen(bx, by + dy, out[dy * cols_ + bx].option, scratch);
+        total += optionCost(c, m, row, regime);
+        anyVector |= hasVector(c);
+        take(c, m, row);
         bx += 1;
       }
     }
@@ -553,19 +684,23 @@ class PlaneEncoder {
     RowState top, bottom;
     std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
     for (int by = 0; by < rows_; by += 2) {
-      const int regimes = j_.key || !allowed(kMotion) ? 1 : 4;
+      const int regimes = j_.key || !allowed(kMotion) ? 1 : int(tune("regimes", 4));
       double bestCost = 1e300;
       RowState bestTop, bestBottom;
+      int bestRegime = 0;
       for (int regime = 0; regime < regimes; ++regime) {
         RowState t = top, b;
         double cost = decidePair(by, m, regime, t, b, trial.data());
+        if (getenv("VEXA_DEBUG_REGIME") && j_.width > 400 && by == 20) fprintf(stderr, "regime %d cost %.0f (vec %d,%d)\n", regime, cost, pairVectors_[by/2].dx, pairVectors_[by/2].dy);
         if (cost < bestCost) {
+          bestRegime = regime;
           bestCost = cost;
           best.swap(trial);
           bestTop = t;
           bestBottom = b;
         }
       }
+      if (getenv("VEXA_DEBUG_REGIME") && j_.width > 400) fprintf(stderr, "%d", bestRegime);
       const int pairRows = by + 1 < rows_ ? 2 : 1;
       std::copy(best.begin(), best.begin() + pairRows * cols_, decisions_.begin() + ptrdiff_t(by) * cols_);
       // The next row pair continues from the bottom row.

@@ -5,11 +5,18 @@
 #include <cstring>
 #include <thread>
 
+#include "encoder/tuning.h"
+
 namespace vexa {
 
 using namespace enc;
 
 namespace {
+
+// The chroma planes weigh their squared error at half the luma's: the eye
+// (and the luma PSNR by which movies are compared) cares less for them, and
+// their motion vectors cost as many bits per block as the luma's.
+constexpr double kChromaLambdaFactor = 2.0;
 
 // Copies a picture plane into a decode-sized plane, repeating the last
 // column and row into the padding.
@@ -164,6 +171,7 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
       PlaneJob j = job(plane ? kChroma2Plane : kChroma1Plane, source_.data() + offset, recon_.data() + offset,
                        next_.data() + offset, int(chromaWidth_), int(chromaWidth_), int(chromaHeight_), planeThreads);
       j.seed = &luma.motion;
+      j.lambda = lambda * tune("chromaLambda", kChromaLambdaFactor);
       chroma[plane] = encodePlane(j);
     };
     if (threads > 1) {
