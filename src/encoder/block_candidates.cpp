@@ -51,6 +51,10 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, in
     const int p = kCoefficientPosition[k];
     const double v = transform[p] * inverse[p];
     const double a = std::fabs(v);
+    if (a < 0.5) {  // nearest is zero
+      levels[k] = 0;
+      continue;
+    }
     const double step = 1.0 / inverse[p];
     const double weight = step * step;  // squared error per squared level unit
     int best = 0;
@@ -203,6 +207,11 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
     hi = std::max(hi, px[i]);
   }
   if (hi - lo < 4) return false;  // a fill does as well
+  // Two colours and eight pattern bytes take some twenty bits more than a
+  // fill, which can gain no more than the fill's error.
+  int flatError = 0;
+  for (int i = 0; i < 64; ++i) flatError += (64 * px[i] - sum) * (64 * px[i] - sum) / 64;
+  if (s.fast && flatError / 64 <= s.lambda * 20) return false;
   // Two means: split at the mean, then once more at the midpoint of the
   // two colours found.
   int threshold = (sum + 32) / 64;
@@ -351,6 +360,11 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
     largest = std::max(largest, std::abs(difference[i]));
   }
   if (largest > 127 || largest == 0) return false;
+  // A residue takes at least a dozen bits (change limit, exponent, one
+  // change), which the error of the prediction alone must outweigh.
+  uint32_t predictionError = 0;
+  for (int i = 0; i < 64; ++i) predictionError += uint32_t(difference[i] * difference[i]);
+  if (predictionError <= s.lambda * 12) return false;
   // The corrections rounded to a power-of-two step (the decoder builds
   // them by bit planes, most significant first, and the change limit stops
   // it after the last change, so the planes below the step cost nothing),

@@ -143,7 +143,7 @@ ResiduePlan planResidue(const int8_t residue[64]) {
     if (m > 127) throw std::invalid_argument("residue -128 cannot be planned");
     top = std::max(top, m);
     // One change when the value appears, one per further set bit.
-    changes += unsigned(std::popcount(m));
+    for (; m; m &= m - 1) ++changes;
   }
   return {top ? unsigned(std::bit_width(top)) - 1 : 0, changes};
 }

@@ -18,10 +18,16 @@ constexpr int kWindowStride = 32;                  // sums per row of the window
 // The sums for every displacement (dx, dy) in -15..15: out[(dy + 15) * 32 +
 // dx + 15].  `window` is the reference pixel at displacement (-15, -15);
 // the 38x38 pixels from there must be readable (and two more per row).
+struct VectorPrices;
+
 struct SearchKernels {
   const char* name;
   void (*sadWindow)(const uint8_t* block, ptrdiff_t blockStride, const uint8_t* window, ptrdiff_t windowStride,
                     uint16_t out[kSearchSide * kWindowStride]);
+  // cheapestDisplacement over the whole window (index = (dy + 15) * 32 +
+  // dx + 15); the prices of the 32nd column must be 65535.
+  uint32_t (*cheapestInWindow)(const uint16_t sums[kSearchSide * kWindowStride], const VectorPrices& prices,
+                               int& index);
 };
 
 const SearchKernels& searchKernels();
@@ -29,7 +35,8 @@ int searchKernelsCount();
 const SearchKernels& searchKernelsAt(int index);  // 0 is the plain one
 
 // The price of each vector in the units of the sums (lambda times its bits,
-// rounded), by the same layout as the window.
+// rounded), by the same layout as the window; the unused 32nd column of
+// every row is 65535.
 struct VectorPrices {
   uint16_t price[kSearchSide * kWindowStride];
 };

@@ -156,10 +156,12 @@ class PlaneEncoder {
       std::memcpy(out + kMargin, row, size_t(j_.width));
       std::memset(out + kMargin + j_.width, row[j_.width - 1], kMargin);
     }
-    for (int dy = -kSearchRange; dy <= kSearchRange; ++dy)
+    for (int dy = -kSearchRange; dy <= kSearchRange; ++dy) {
+      uint16_t* row = prices_.price + (dy + kSearchRange) * kWindowStride;
       for (int dx = -kSearchRange; dx <= kSearchRange; ++dx)
-        prices_.price[(dy + kSearchRange) * kWindowStride + dx + kSearchRange] =
-            uint16_t(std::min(65535.0, std::round(motionLambda_ * motionRate(dx, dy))));
+        row[dx + kSearchRange] = uint16_t(std::min(65535.0, std::round(motionLambda_ * motionRate(dx, dy))));
+      row[kWindowStride - 1] = 65535;
+    }
   }
 
   // Motion search: every vector within 15 pixels that keeps the block inside
@@ -471,11 +473,14 @@ class PlaneEncoder {
     c.fieldBits = 0;
   }
 
-  // The candidate a decision names (pinned motion rebuilt into `scratch`).
-  const Candidate& chosen(int bx, int by, int option, Candidate& scratch) const {
+  // The candidate a decision names (pinned motion rebuilt into `scratch`,
+  // its pixels only when asked for).
+  const Candidate& chosen(int bx, int by, int option, Candidate& scratch, bool pixels = false) const {
     if (option < kPinned) return blocks_[size_t(by) * cols_ + bx].options[option];
     pinnedMotion(bx, by, option - kPinned, scratch);
-    for (int r = 0; r < 8; ++r) std::memcpy(scratch.recon + r * 8, refAt(bx * 8 + scratch.dx, by * 8 + scratch.dy + r), 8);
+    if (pixels)
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(scratch.recon + r * 8, refAt(bx * 8 + scratch.dx, by * 8 + scratch.dy + r), 8);
     return scratch;
   }
 
@@ -490,7 +495,8 @@ class PlaneEncoder {
   // again along the whole row, because a type costs little when it repeats
   // the one before (runs of block types), which a choice block by block
   // cannot see.
-  double decidePair(int by, const RateModel& m, int regime, RowState& top, RowState& bottom, Decision* out) const {
+  double decidePair(int by, const RateModel& m, int regime, bool alongRows, RowState& top, RowState& bottom,
+                    Decision* out) const {
     const bool pair = by + 1 < rows_;
     const RowState start = top;
     Candidate scratch;
@@ -547,9 +553,11 @@ class PlaneEncoder {
         bx += 1;
       }
     }
-    // The bottom row follows the top row in the decoder's order.
-    const int topEnd = chooseAlongRow(by, m, regime, start.previousType, before[0].data(), out);
-    if (pair) chooseAlongRow(by + 1, m, regime, topEnd, before[1].data(), out + cols_);
+    if (alongRows) {
+      // The bottom row follows the top row in the decoder's order.
+      const int topEnd = chooseAlongRow(by, m, regime, start.previousType, before[0].data(), out);
+      if (pair) chooseAlongRow(by + 1, m, regime, topEnd, before[1].data(), out + cols_);
+    }
     return replayPair(by, m, regime, start, top, bottom, out);
   }
 
@@ -565,7 +573,6 @@ class PlaneEncoder {
       int option[kKept + 1];
       int type[kKept + 1];
       double cost[kKept + 1];      // without the type's bits
-      int from[kKept + 1][kTypes]; // best previous type for each
     };
     std::vector<Step> steps;
     steps.reserve(size_t(cols_));
@@ -680,6 +687,24 @@ class PlaneEncoder {
     return total;
   }
 
+  // Bit 0: some block of the row pair's decisions has another x offset
+  // than the pair's vector; bit 1: another y offset.
+  int pinnableOffsets(int by, const Decision* out) const {
+    int mask = 0;
+    Candidate scratch;
+    const PairVector& v = pairVectors_[size_t(by / 2)];
+    for (int dy = 0; dy < std::min(2, rows_ - by); ++dy)
+      for (int bx = 0; bx < cols_; ++bx) {
+        const int option = out[dy * cols_ + bx].option;
+        if (option < 0) continue;
+        const Candidate& c = chosen(bx, by + dy, option, scratch);
+        if (!hasVector(c)) continue;
+        if (c.dx != v.dx) mask |= 1;
+        if (c.dy != v.dy) mask |= 2;
+      }
+    return mask;
+  }
+
   void decide(const RateModel& m) {
     RowState top, bottom;
     std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
@@ -689,18 +714,29 @@ class PlaneEncoder {
       RowState bestTop, bestBottom;
       int bestRegime = 0;
       for (int regime = 0; regime < regimes; ++regime) {
+        // Pinning pays only when the free choice has vectors that differ
+        // from the pinned one in the offsets it would pin.
+        if (regime && !(pinnable_ & regime)) continue;
         RowState t = top, b;
-        double cost = decidePair(by, m, regime, t, b, trial.data());
-        if (getenv("VEXA_DEBUG_REGIME") && j_.width > 400 && by == 20) fprintf(stderr, "regime %d cost %.0f (vec %d,%d)\n", regime, cost, pairVectors_[by/2].dx, pairVectors_[by/2].dy);
+        double cost = decidePair(by, m, regime, false, t, b, trial.data());
+        if (!regime) pinnable_ = pinnableOffsets(by, trial.data());
         if (cost < bestCost) {
-          bestRegime = regime;
           bestCost = cost;
+          bestRegime = regime;
           best.swap(trial);
           bestTop = t;
           bestBottom = b;
         }
       }
-      if (getenv("VEXA_DEBUG_REGIME") && j_.width > 400) fprintf(stderr, "%d", bestRegime);
+      // The types of the regime chosen, once more along the rows.
+      {
+        RowState t = top, b;
+        double cost = decidePair(by, m, bestRegime, true, t, b, trial.data());
+        if (cost < bestCost) {
+          best.swap(trial);
+          bestBottom = b;
+        }
+      }
       const int pairRows = by + 1 < rows_ ? 2 : 1;
       std::copy(best.begin(), best.begin() + pairRows * cols_, decisions_.begin() + ptrdiff_t(by) * cols_);
       // The next row pair continues from the bottom row.
@@ -836,7 +872,7 @@ class PlaneEncoder {
           continue;
         }
         Candidate scratch;
-        const Candidate& c = chosen(bx, by, d.option, scratch);
+        const Candidate& c = chosen(bx, by, d.option, scratch, true);
         for (int r = 0; r < 8; ++r) std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, c.recon + r * 8, 8);
         if (tune("decidedField", 0) && (c.type == kMotion || c.type == kResidue || c.type == kInterTransform)) {
           result.motion.dx[i] = c.dx;
@@ -867,6 +903,7 @@ class PlaneEncoder {
   std::vector<AreaOption> areas_;
   std::vector<Decision> decisions_;
   std::vector<PairVector> pairVectors_;
+  int pinnable_ = 0;
   MotionField search_;  // the search's best vector per block
   std::vector<uint8_t> padded_;
   int paddedStride_ = 0;

@@ -57,7 +57,6 @@ struct PlaneJob {
   uint32_t allowed = 0x3FF, allowedSub = 0x368;
   const RateModel* model = nullptr;        // prices of the last plane of this kind
   const MotionField* previous = nullptr;   // its motion, or null
-  const MotionField* seed = nullptr;       // the luma plane's motion (for chroma), or null
   int threads = 1;
 };
 

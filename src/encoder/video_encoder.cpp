@@ -161,27 +161,26 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
     finish(kAlphaPlane, a, out.alpha);
     std::swap(alphaRecon_, alphaNext_);
   }
-  PlaneResult luma = encodePlane(job(kLumaPlane, source_.data(), recon_.data(), next_.data(), int(planeWidth_),
-                                     int(lumaW), int(lumaH), threads));
-  if (!settings_.gray) {
-    // The two chroma planes side by side, each seeded with the luma motion.
-    PlaneResult chroma[2];
-    auto chromaPlane = [&](int plane, int planeThreads) {
+  // The planes are coded independently: the chroma planes on a thread of
+  // their own while the luma plane's block searches use the others, so
+  // that the luma's decisions (which run on one thread) overlap the chroma.
+  PlaneResult luma, chroma[2];
+  auto chromaPlanes = [&] {
+    for (int plane = 0; plane < 2; ++plane) {
       const size_t offset = lumaSize + size_t(plane) * chromaSize;
       PlaneJob j = job(plane ? kChroma2Plane : kChroma1Plane, source_.data() + offset, recon_.data() + offset,
-                       next_.data() + offset, int(chromaWidth_), int(chromaWidth_), int(chromaHeight_), planeThreads);
-      j.seed = &luma.motion;
+                       next_.data() + offset, int(chromaWidth_), int(chromaWidth_), int(chromaHeight_), 1);
       j.lambda = lambda * tune("chromaLambda", kChromaLambdaFactor);
       chroma[plane] = encodePlane(j);
-    };
-    if (threads > 1) {
-      std::thread second([&] { chromaPlane(1, threads / 2); });
-      chromaPlane(0, threads - threads / 2);
-      second.join();
-    } else {
-      chromaPlane(0, 1);
-      chromaPlane(1, 1);
     }
+  };
+  std::thread chromaThread;
+  if (!settings_.gray && threads > 1) chromaThread = std::thread(chromaPlanes);
+  luma = encodePlane(job(kLumaPlane, source_.data(), recon_.data(), next_.data(), int(planeWidth_), int(lumaW),
+                         int(lumaH), threads));
+  if (chromaThread.joinable()) chromaThread.join();
+  if (!settings_.gray) {
+    if (threads == 1) chromaPlanes();
     finish(kChroma1Plane, chroma[0], out.chroma1);
     finish(kChroma2Plane, chroma[1], out.chroma2);
   }
