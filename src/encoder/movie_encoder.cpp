@@ -42,10 +42,11 @@ MovieEncoder::MovieEncoder(uint32_t width, uint32_t height, uint32_t rateNum, ui
 void MovieEncoder::setAudio(const WavAudio& audio) {
   audio_ = audio;
   haveAudio_ = audio.channels > 0 && audio.sampleRate > 0;
-  if (!haveAudio_ || !options_.bitrate) return;
-  // The sound's share of the bit budget: a fifth of it (within 32 to 192
-  // kbit/s) unless a sound quality was given.  Measured on the first few
-  // seconds, searching the quality that meets the share.
+  if (!haveAudio_) return;
+  // The sound's rate, measured on the first few seconds: for the progress
+  // line and, with a bitrate, for the pictures' share of it.  With a bitrate
+  // the sound gets a fifth of it (within 32 to 192 kbit/s) unless a sound
+  // quality was given: the quality that meets that share is searched.
   size_t take = std::min(audio.samples.size(), size_t(audio.sampleRate) * audio.channels * 4);
   if (take == 0) return;
   std::vector<int16_t> part(audio.samples.begin(), audio.samples.begin() + ptrdiff_t(take));
@@ -54,7 +55,7 @@ void MovieEncoder::setAudio(const WavAudio& audio) {
     EncodedAudioTrack t = encodeAudioTrack(part, audio.sampleRate, audio.channels, 1, 1, 1, q);
     return double(t.packets[0].size()) / std::max(seconds, 0.1);
   };
-  if (options_.audioQuality < 0) {
+  if (options_.audioQuality < 0 && options_.bitrate) {
     const double share = std::clamp(double(options_.bitrate) * 0.2, 32000.0, 192000.0) / 8;
     int lo = 0, hi = 100;
     while (lo < hi) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +113,15 @@ void printStats(const MovieEncodeStats& s, uint32_t width, uint32_t height, doub
   (void)height;
 }
 
+// Whether `output` names the same file as `input` ("-": standard input),
+// by device and inode, so that links and other spellings of a path count.
+bool sameFile(const std::string& input, const std::string& output) {
+  struct stat in {}, out {};
+  if (stat(output.c_str(), &out) != 0) return false;  // not there yet: nothing to overwrite
+  const int status = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+  return status == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "vexa encode: %s\n", message.c_str());
   return 1;
@@ -192,6 +202,11 @@ int runEncode(int argc, char** argv) {
     std::fputs(kEncodeHelp, stderr);
     return 2;
   }
+
+  // Writing over an input would destroy it: refuse before reading anything.
+  for (const std::string* in : {&input, &audioPath, &alphaPath})
+    if (!in->empty() && sameFile(*in, output))
+      return fail("the output " + output + " is the same file as the input " + (*in == "-" ? "(standard input)" : *in));
 
   std::string error;
   Y4mReader video;
