@@ -19,7 +19,11 @@ struct MovieEncodeOptions {
   char revision = 'i';
   double quality = 40;          // 0..100, used when bitrate is 0
   uint64_t bitrate = 0;         // bits per second for the whole movie (video and sound)
-  uint32_t keyInterval = 300;   // a key frame at least every this many frames
+  // A key frame at least every this many frames (0: only at scene cuts).
+  // Five seconds at 30 frames per second: a seek decodes forward from the
+  // key frame before its target, and a shorter interval costs about 1% of
+  // the bits of a long shot.
+  uint32_t keyInterval = 150;
   bool sceneCuts = true;        // key frames where the picture changes completely
   bool gray = false;
   bool alpha = false;

@@ -121,6 +121,14 @@ TEST_F(EncodeCommand, SceneCutsStartKeyFrames) {
   for (uint32_t f = 2; f <= 10; ++f) EXPECT_EQ(m.index[f - 1] & 1, 0u) << "frame " << f;
 }
 
+TEST_F(EncodeCommand, KeyFramesComeEveryFiveSecondsByDefault) {
+  writeClip("long.y4m", 16, 16, 260);  // 25 frames per second
+  ASSERT_EQ(run(path("long.y4m") + " --no-scene-cuts --quiet -o " + path("long.vxa")), 0);
+  test::DecodedMovie m = test::decodeMovie(readFile(path("long.vxa")));
+  ASSERT_EQ(m.error, "");
+  for (uint32_t f = 1; f <= 260; ++f) EXPECT_EQ((m.index[f - 1] & 1) != 0, f % 125 == 1) << "frame " << f;
+}
+
 TEST_F(EncodeCommand, MonoInputMakesAGrayscaleMovieAndRevisionsAreWritten) {
   writeClip("mono.y4m", 24, 16, 2, true);
   ASSERT_EQ(run(path("mono.y4m") + " --revision g --quiet -o " + path("out.vxa")), 0);

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,8 @@ const char kEncodeHelp[] =
     "  --alpha FILE       alpha planes from a Y4M (its luma plane; Cmono is usual)\n"
     "  --quality Q        0 (smallest) to 100 (best), default 40\n"
     "  --bitrate BPS      aim at this many bits per second instead (video and sound)\n"
-    "  --keyint N         a key frame at least every N frames (default 300; 0: only at cuts)\n"
+    "  --keyint N         a key frame at least every N frames (default: every 5 seconds;\n"
+    "                     0: only at scene cuts)\n"
     "  --no-scene-cuts    no extra key frames where the picture changes completely\n"
     "  --revision R       format revision f, g, h or i (default i)\n"
     "  --gray             grayscale movie (no colour planes); implied by a mono input\n"
@@ -36,6 +39,9 @@ const char kEncodeHelp[] =
     "  --stats            print where the bits went: per block type the blocks, bits\n"
     "                     and squared error\n"
     "  --quiet            no progress line\n";
+
+// Seeks decode forward from the key frame before their target.
+constexpr double kKeyIntervalSeconds = 5;
 
 bool parseNumber(const char* text, int64_t min, int64_t max, int64_t* out) {
   char* end = nullptr;
@@ -132,7 +138,7 @@ int fail(const std::string& message) {
 int runEncode(int argc, char** argv) {
   std::string input, output, audioPath, alphaPath;
   MovieEncodeOptions options;
-  bool quiet = false, grayAsked = false, stats = false;
+  bool quiet = false, grayAsked = false, stats = false, keyIntervalGiven = false;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -165,6 +171,7 @@ int runEncode(int argc, char** argv) {
       options.bitrate = uint64_t(numberOption(arg, 1000, 1000000000));
     } else if (!std::strcmp(arg, "--keyint")) {
       options.keyInterval = uint32_t(numberOption(arg, 0, 1000000));
+      keyIntervalGiven = true;
     } else if (!std::strcmp(arg, "--no-scene-cuts")) {
       options.sceneCuts = false;
     } else if (!std::strcmp(arg, "--revision")) {
@@ -224,6 +231,8 @@ int runEncode(int argc, char** argv) {
   if (!audioPath.empty() && !readWav(audioPath, audio, error)) return fail(error);
 
   options.expectedFrames = video.frameCountHint();
+  if (!keyIntervalGiven)
+    options.keyInterval = uint32_t(std::max(1.0, std::round(kKeyIntervalSeconds * video.rateNum() / video.rateDen())));
   MovieEncoder encoder(video.width(), video.height(), video.rateNum(), video.rateDen(), options);
   if (!audioPath.empty()) encoder.setAudio(audio);
   const bool showProgress = !quiet && isatty(STDERR_FILENO);
