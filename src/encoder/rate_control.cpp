@@ -67,7 +67,10 @@ double RateController::target(bool keyFrame) const {
     const double framesLeft = std::max(1.0, double(frames_) - done_);
     perFrame = left / framesLeft;
   } else {
-    perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / (kHorizonSeconds * fps_);
+    // What was spent beyond the budget is paid back over the horizon, but
+    // over no more frames than have been coded: the movie may be short.
+    const double horizon = std::clamp(double(done_), 0.25 * fps_, kHorizonSeconds * fps_);
+    perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / horizon;
   }
   perFrame = std::max(perFrame, bitsPerFrame_ * 0.1);
   if (keyFrame) perFrame *= kKeyFrameShare;
