@@ -45,7 +45,7 @@ uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (
 // Levels for the AC coefficients: each coefficient takes the level, among
 // the nearest, the one below it and zero, with the least squared error plus
 // lambda times its estimated bits.
-void quantiseAc(const double transform[64], bool intra, int q, double lambda, int16_t levels[64]) {
+void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, int16_t levels[64]) {
   const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
   for (int k = 1; k < 64; ++k) {
     const int p = kCoefficientPosition[k];
@@ -70,7 +70,7 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, in
     }
     levels[k] = int16_t(v < 0 ? -best : best);
   }
-  if (!tune("rdoq", 0)) return;
+  if (!exact) return;
   // Then each level, from the last coefficient back, one step towards zero
   // where the exact bits saved pay for the error added.
   levels[0] = 0;
@@ -322,7 +322,7 @@ void makeIntra(const PixelBlock& source, const double transform[64], int q, cons
   c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(true, q, 0)), 0l, 2047l));
   // Each work pixel of a scaled area stands for four, so its errors count
   // four times against the same bits.
-  quantiseAc(transform, true, q, s.lambda / weight, c.coefficients);
+  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, c.coefficients);
   c.coefficients[0] = 0;
   settleTransform(source, c, s.lambda, weight,
                   [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
@@ -344,7 +344,7 @@ void makeInter(const PixelBlock& source, const uint8_t prediction[64], const dou
   c.dy = int8_t(dy);
   c.q = uint8_t(q);
   c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(false, q, 0)), -1023l, 1023l));
-  quantiseAc(transform, false, q, s.lambda, c.coefficients);
+  quantiseAc(transform, false, q, s.lambda, s.exactLevels, c.coefficients);
   c.coefficients[0] = 0;
   settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
     inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);

@@ -36,6 +36,9 @@ struct BlockCoderSettings {
   double lambda = 1;     // squared error per bit
   bool fast = true;      // fewer scans and quantisers
   int minColour = 0;     // 1 in the old revisions, which cannot store colour 0
+  // Transform levels weighed by their exact bits, each lowered where that
+  // pays (slower; the fast way prices every level by a fitted rule).
+  bool exactLevels = false;
 };
 
 // Bits that depend on the bundles (type symbol excluded): motion offsets,

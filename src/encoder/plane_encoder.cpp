@@ -80,6 +80,9 @@ class PlaneEncoder {
     settings_.lambda = j_.lambda;
     settings_.fast = j_.fast;
     settings_.minColour = j_.oldRevision ? 1 : 0;
+    exact_ = settings_;
+    exact_.exactLevels = true;
+    exactLevels_ = tune("rdoq", j_.fast ? 0 : 1) != 0;
     motionLambda_ = std::sqrt(j_.lambda) * tune("motionLambda", 0.5);
     qIntra_ = quantiserForLambda(j_.lambda, tune("intraRatio", kIntraLambdaRatio));
     qInter_ = quantiserForLambda(j_.lambda, tune("interRatio", kInterLambdaRatio));
@@ -243,10 +246,21 @@ class PlaneEncoder {
       if (allowed(kInterTransform)) {
         double difference[64];
         transformDifference(source, prediction, difference);
-        for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
+        int bestQ = -1;
+        float bestEstimate = 1e30f;
+        for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
           int q = qInter_ + dq;
           if (q < 0 || q > 15) continue;
           makeInter(source, prediction, difference, dx, dy, q, settings_, c);
+          keep(b, c);
+          if (c.estimate < bestEstimate) {
+            bestEstimate = c.estimate;
+            bestQ = q;
+          }
+        }
+        // The better quantiser once more with every level weighed exactly.
+        if (exactLevels_ && bestQ >= 0) {
+          makeInter(source, prediction, difference, dx, dy, bestQ, exact_, c);
           keep(b, c);
         }
       }
@@ -258,12 +272,24 @@ class PlaneEncoder {
       keep(b, c);
     }
     if (allowed(kIntraTransform))
-      for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
+    {
+      int bestQ = -1;
+      float bestEstimate = 1e30f;
+      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
         int q = qIntra_ + dq;
         if (q < 0 || q > 15) continue;
         makeIntra(source, intraTransform(), q, settings_, 1, c);
         keep(b, c);
+        if (c.estimate < bestEstimate) {
+          bestEstimate = c.estimate;
+          bestQ = q;
+        }
       }
+      if (exactLevels_ && bestQ >= 0) {
+        makeIntra(source, intraTransform(), bestQ, exact_, 1, c);
+        keep(b, c);
+      }
+    }
     if (allowed(kPattern) && makePattern(source, settings_, c)) keep(b, c);
     if (allowed(kRun)) tryRuns(source, b);
     if (allowed(kRaw) && (!j_.fast || j_.lambda < 4 || b.count == 0)) {
@@ -895,7 +921,8 @@ class PlaneEncoder {
 
   PlaneJob j_;
   int cols_, rows_;
-  BlockCoderSettings settings_;
+  BlockCoderSettings settings_, exact_;
+  bool exactLevels_ = true;
   double motionLambda_;
   int qIntra_, qInter_, qScaled_;
   int globalDx_ = 0, globalDy_ = 0;

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "encoder/tuning.h"
+
 namespace vexa::enc {
 
 namespace {
 
 // Frames of the same kind whose lambda and bits fit the model.
 constexpr size_t kHistory = 8;
-// A key frame is given the bits of this many frames when nothing is known.
-constexpr double kKeyFrameShare = 8;
+// The first key frame is given the bits of this many frames: spending more
+// there starves the frames that follow (measured on panned photographs,
+// where three did better than two, four or eight).
+constexpr double kKeyFrameShare = 3;
 // Lambda moves by at most this factor from one frame to the next, so that
 // the quality does not swing with the noise of the model.
 constexpr double kLambdaStep = 1.5;
@@ -73,7 +77,7 @@ double RateController::target(bool keyFrame) const {
     perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / horizon;
   }
   perFrame = std::max(perFrame, bitsPerFrame_ * 0.1);
-  if (keyFrame) perFrame *= kKeyFrameShare;
+  if (keyFrame) perFrame *= tune("keyShare", kKeyFrameShare);
   return perFrame;
 }
 
@@ -85,11 +89,12 @@ double RateController::lambdaFor(bool keyFrame) {
   double lambda;
   if (keyFrame && lastLambda_ > 0) {
     // Key frames later on keep the quality of the frames around them.
-    lambda = lastLambda_;
+    lambda = lastLambda_ * tune("cutKey", 1.0);
   } else {
     const Model& m = keyFrame ? key_ : inter_;
     lambda = m.lambdaFor(target(keyFrame));
-    if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / kLambdaStep, lastLambda_ * kLambdaStep);
+    const double step = tune("lambdaStep", kLambdaStep);
+    if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / step, lastLambda_ * step);
   }
   return std::clamp(lambda, 0.05, 1e7);
 }
