@@ -249,6 +249,16 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
 }
 
 bool makeRun(const PixelBlock& source, const BlockCoderSettings& s, int scan, Candidate& c) {
+  if (s.fast) {
+    // A scan number, run flags and runs take some twenty bits more than a
+    // fill, which can gain no more than the fill's error.
+    int sum = 0, squares = 0;
+    for (int i = 0; i < 64; ++i) {
+      sum += at(source, i);
+      squares += at(source, i) * at(source, i);
+    }
+    if (squares - sum * sum / 64 <= s.lambda * 20) return false;
+  }
   const int tolerance = std::max(0, int(std::sqrt(s.lambda) * 0.5));
   const uint8_t* order = kRunScans[scan];
   int px[64];
@@ -365,6 +375,9 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
   uint32_t predictionError = 0;
   for (int i = 0; i < 64; ++i) predictionError += uint32_t(difference[i] * difference[i]);
   if (predictionError <= s.lambda * 12) return false;
+  int corrections = 0;
+  for (int i = 0; i < 64; ++i) corrections += std::abs(difference[i]) > int(std::sqrt(s.lambda) * 0.7);
+  if (s.fast && corrections > int(tune("resLimit", 48))) return false;
   // The corrections rounded to a power-of-two step (the decoder builds
   // them by bit planes, most significant first, and the change limit stops
   // it after the last change, so the planes below the step cost nothing),
@@ -374,7 +387,7 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
   double best = 1e300;
   int8_t values[64];
   uint8_t recon[64];
-  for (int shift = 0; shift <= (s.fast ? 1 : 2); ++shift) {
+  for (int shift = 0; shift <= (s.fast ? int(tune("resShift", 1)) : 2); ++shift) {
     const int step = 1 << shift;
     for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
       for (int k = 0; k < 64; ++k) {

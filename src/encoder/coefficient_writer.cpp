@@ -99,12 +99,15 @@ void putCoefficients(Out& out, const int16_t coefficients[64], unsigned n) {
   list.append(1, kModeSingle);
   list.append(2, kModeSingle);
   list.append(3, kModeSingle);
+  // significantAt[L]: the coefficients whose magnitude reaches 2^L.
   unsigned magnitudes[64];
-  for (int k = 0; k < 64; ++k) magnitudes[k] = unsigned(std::abs(int(coefficients[k])));
+  uint64_t significantAt[16] = {};
+  for (int k = 1; k < 64; ++k) {
+    magnitudes[k] = unsigned(std::abs(int(coefficients[k])));
+    for (unsigned m = magnitudes[k], level = 0; m; m >>= 1, ++level) significantAt[level] |= 1ull << k;
+  }
   for (unsigned level = n; level-- > 0;) {
-    uint64_t significant = 0;
-    for (int k = 1; k < 64; ++k)
-      if (magnitudes[k] >> level) significant |= 1ull << k;
+    const uint64_t significant = significantAt[level];
     walkEntries(out, list, significant, [&](unsigned k) {
       if (level) out.putBits(magnitudes[k] - (1u << level), level);
       out.putBit(coefficients[k] < 0);
@@ -131,8 +134,10 @@ void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int level
 }
 
 unsigned coefficientBitCount(const int16_t coefficients[64]) {
+  unsigned all = 0;
+  for (int k = 1; k < 64; ++k) all |= unsigned(std::abs(int(coefficients[k])));
   BitCounter counter;
-  putCoefficients(counter, coefficients, std::min(coefficientLevels(coefficients), 15u));
+  putCoefficients(counter, coefficients, std::min(unsigned(std::bit_width(all)), 15u));
   return counter.bits;
 }
 

@@ -59,8 +59,7 @@ constexpr double kPinnedChunkBits = 16;
 // A 16x16 area at half resolution.
 struct AreaOption {
   bool valid = false;
-  Candidate sub;  // type = sub-block type
-  uint8_t recon[256];
+  Candidate sub;  // type = sub-block type; its pixels are drawn as 2x2 squares
 };
 
 struct Decision {
@@ -323,20 +322,25 @@ class PlaneEncoder {
     AreaOption& area = areas_[areaIndex(bx, by)];
     area.valid = false;
     const int x = bx * 8, y = by * 8;
-    // Each 2x2 square averaged into an 8x8 work block.
+    // Each 2x2 square averaged into an 8x8 work block; with the sums of its
+    // four pixels and of their squares, the error of a work pixel r drawn
+    // over the square is squares - 2 r sum + 4 r^2.
     uint8_t half[64];
+    int sums[64], squares[64];
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) {
         const uint8_t* p = srcAt(x + 2 * c, y + 2 * r);
-        half[r * 8 + c] = uint8_t((p[0] + p[1] + p[j_.stride] + p[j_.stride + 1] + 2) / 4);
+        const int a = p[0], b = p[1], d = p[j_.stride], e = p[j_.stride + 1];
+        sums[r * 8 + c] = a + b + d + e;
+        squares[r * 8 + c] = a * a + b * b + d * d + e * e;
+        half[r * 8 + c] = uint8_t((sums[r * 8 + c] + 2) / 4);
       }
     const PixelBlock work{half, 8};
     double best = 1e300;
     auto consider = [&](Candidate& c) {
-      uint8_t recon[256];
-      for (int r = 0; r < 16; ++r)
-        for (int col = 0; col < 16; ++col) recon[r * 16 + col] = c.recon[(r / 2) * 8 + col / 2];
-      c.distortion = sse16x16(srcAt(x, y), j_.stride, recon, 16);
+      int error = 0;
+      for (int i = 0; i < 64; ++i) error += squares[i] - 2 * c.recon[i] * sums[i] + 4 * c.recon[i] * c.recon[i];
+      c.distortion = uint32_t(error);
       BundleContext context;
       double cost = double(c.distortion) + j_.lambda * (c.fieldBits + j_.model->subBlockTypes.bits[c.type] +
                                                          bundleBits(c, *j_.model, context));
@@ -344,7 +348,6 @@ class PlaneEncoder {
         best = cost;
         area.valid = true;
         area.sub = c;
-        std::memcpy(area.recon, recon, 256);
       }
     };
     Candidate c;
@@ -471,8 +474,11 @@ class PlaneEncoder {
     int best = -1;
     cost = 1e300;
     for (int i = 0; i < b.count; ++i) {
-      if (!eligible(b.options[i], regime, by / 2)) continue;
-      double c = optionCost(b.options[i], m, row, regime);
+      const Candidate& o = b.options[i];
+      // Error and in-block bits alone already cost more: no need to price
+      // the rest.
+      if (double(o.distortion) + j_.lambda * o.fieldBits >= cost || !eligible(o, regime, by / 2)) continue;
+      double c = optionCost(o, m, row, regime);
       if (c < cost) {
         cost = c;
         best = i;
@@ -885,7 +891,8 @@ class PlaneEncoder {
           if (by % 2 == 0) {
             const AreaOption& area = areas_[areaIndex(bx, by)];
             for (int r = 0; r < 16; ++r)
-              std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, area.recon + r * 16, 16);
+              for (int c = 0; c < 16; ++c)
+                j_.destination[(by * 8 + r) * j_.stride + bx * 8 + c] = area.sub.recon[(r / 2) * 8 + c / 2];
             BundleContext context = row.context;
             double bits = 2 * m.blockType(kScaled, row.previousType) + m.subBlockTypes.bits[area.sub.type] +
                           area.sub.fieldBits + bundleBits(area.sub, m, context);

@@ -18,19 +18,20 @@ namespace vexa::enc {
 
 namespace {
 
-uint8_t codeLength(int codebook, int slot) {
-  static const auto lengths = [] {
-    std::array<std::array<uint8_t, 16>, 16> l{};
-    for (int b = 0; b < 16; ++b)
-      for (int s = 0; s < 16; ++s) {
-        uint8_t n = 0;
-        while (kCodebookCodes[b][s][n]) ++n;
-        l[b][s] = n;
-      }
-    return l;
-  }();
-  return lengths[codebook][slot];
-}
+// Code lengths of every codebook slot, built once (the codebooks are
+// constant), looked up in the planner's inner loops.
+const std::array<std::array<uint8_t, 16>, 16> kCodeLengths = [] {
+  std::array<std::array<uint8_t, 16>, 16> l{};
+  for (int b = 0; b < 16; ++b)
+    for (int s = 0; s < 16; ++s) {
+      uint8_t n = 0;
+      while (kCodebookCodes[b][s][n]) ++n;
+      l[b][s] = n;
+    }
+  return l;
+}();
+
+inline uint8_t codeLength(int codebook, int slot) { return kCodeLengths[size_t(codebook)][size_t(slot)]; }
 
 // Picks the codebook and the explicit list (up to 8 values in front, the rest
 // in ascending order as the decoder fills them) that code the counted

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "encoder/pixel_metrics.h"
+
 namespace vexa::enc {
 
 namespace {
@@ -42,10 +44,15 @@ bool SceneCutDetector::next(const Picture& picture) {
         for (int dy = -4; dy <= 4; ++dy)
           for (int dx = -4; dx <= 4; ++dx) {
             if (bx + dx < 0 || by + dy < 0 || bx + dx + bw > int(w) || by + dy + bh > int(h)) continue;
+            const uint8_t* a = &now[size_t(by) * w + bx];
+            const uint8_t* b = &previous_[size_t(by + dy) * w + bx + dx];
             uint32_t sad = 0;
-            for (int y = 0; y < bh && sad < best; ++y)
-              for (int x = 0; x < bw; ++x)
-                sad += uint32_t(std::abs(now[size_t(by + y) * w + bx + x] - previous_[size_t(by + y + dy) * w + bx + dx + x]));
+            if (bw == 8 && bh == 8) {
+              sad = sad8x8(a, w, b, w);
+            } else {
+              for (int y = 0; y < bh; ++y)
+                for (int x = 0; x < bw; ++x) sad += uint32_t(std::abs(a[y * w + x] - b[y * w + x]));
+            }
             best = std::min(best, sad);
           }
         matched += best;
