@@ -362,22 +362,19 @@ void makeInter(const PixelBlock& source, const uint8_t prediction[64], const dou
 }
 
 bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,
-                 const BlockCoderSettings& s, Candidate& c) {
+                 const BlockCoderSettings& s, double mustBeat, Candidate& c) {
   int difference[64];
   int largest = 0;
+  // Every difference is either left (its square) or corrected (two bits at
+  // least: significance and sign), and the change limit and the exponent
+  // take ten: a floor under the cost of any residue.
+  double floor = 10 * s.lambda;
   for (int i = 0; i < 64; ++i) {
     difference[i] = int(at(source, i)) - int(prediction[i]);
     largest = std::max(largest, std::abs(difference[i]));
+    floor += std::min(double(difference[i] * difference[i]), 2 * s.lambda);
   }
-  if (largest > 127 || largest == 0) return false;
-  // A residue takes at least a dozen bits (change limit, exponent, one
-  // change), which the error of the prediction alone must outweigh.
-  uint32_t predictionError = 0;
-  for (int i = 0; i < 64; ++i) predictionError += uint32_t(difference[i] * difference[i]);
-  if (predictionError <= s.lambda * 12) return false;
-  int corrections = 0;
-  for (int i = 0; i < 64; ++i) corrections += std::abs(difference[i]) > int(std::sqrt(s.lambda) * 0.7);
-  if (s.fast && corrections > int(tune("resLimit", 48))) return false;
+  if (largest > 127 || largest == 0 || floor >= mustBeat) return false;
   // The corrections rounded to a power-of-two step (the decoder builds
   // them by bit planes, most significant first, and the change limit stops
   // it after the last change, so the planes below the step cost nothing),
@@ -387,7 +384,7 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
   double best = 1e300;
   int8_t values[64];
   uint8_t recon[64];
-  for (int shift = 0; shift <= (s.fast ? int(tune("resShift", 1)) : 2); ++shift) {
+  for (int shift = 0; shift <= (s.fast ? 1 : 2); ++shift) {
     const int step = 1 << shift;
     for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
       for (int k = 0; k < 64; ++k) {

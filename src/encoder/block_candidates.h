@@ -73,8 +73,10 @@ void makeIntra(const PixelBlock& source, const double transform[64], int q, cons
 void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, Candidate& c);
 void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
                int q, const BlockCoderSettings& s, Candidate& c);
+// `mustBeat` is the cost (error plus lambda times bits) of the best
+// candidate so far: a residue that cannot cost less is not built.
 bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,
-                 const BlockCoderSettings& s, Candidate& c);
+                 const BlockCoderSettings& s, double mustBeat, Candidate& c);
 
 // Forward transform (orthonormal, by block position) of an 8x8 block of
 // pixels, or of source minus prediction.

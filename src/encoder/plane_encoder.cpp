@@ -263,7 +263,9 @@ class PlaneEncoder {
           keep(b, c);
         }
       }
-      if (allowed(kResidue) && makeResidue(source, prediction, dx, dy, settings_, c)) keep(b, c);
+      if (allowed(kResidue) &&
+          makeResidue(source, prediction, dx, dy, settings_, b.count ? b.options[0].estimate : 1e300, c))
+        keep(b, c);
       if (j_.fast && tune("early", 1) && b.count && b.options[0].estimate < j_.lambda * 12) return;
     }
     if (allowed(kFill)) {
@@ -737,26 +739,34 @@ class PlaneEncoder {
     return mask;
   }
 
+  // The decisions run in bands of row pairs side by side; each band starts
+  // from fresh contexts (they only price the bits, so a band's first blocks
+  // are priced a little off, and the stream is the same either way).
   void decide(const RateModel& m) {
+    const int pairs = (rows_ + 1) / 2;
+    parallelRanges(pairs, j_.threads, [&](int begin, int end) { decideBand(m, begin, end); });
+  }
+
+  void decideBand(const RateModel& m, int firstPair, int endPair) {
     RowState top, bottom;
     std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
-    for (int by = 0; by < rows_; by += 2) {
-      const int regimes = j_.key || !allowed(kMotion) ? 1 : int(tune("regimes", 4));
+    int pinnable = 0;
+    for (int by = firstPair * 2; by < endPair * 2 && by < rows_; by += 2) {
+      const int regimes = j_.key || !allowed(kMotion) ? 1 : 4;
       double bestCost = 1e300;
-      RowState bestTop, bestBottom;
+      RowState bestBottom;
       int bestRegime = 0;
       for (int regime = 0; regime < regimes; ++regime) {
         // Pinning pays only when the free choice has vectors that differ
         // from the pinned one in the offsets it would pin.
-        if (regime && !(pinnable_ & regime)) continue;
+        if (regime && !(pinnable & regime)) continue;
         RowState t = top, b;
         double cost = decidePair(by, m, regime, false, t, b, trial.data());
-        if (!regime) pinnable_ = pinnableOffsets(by, trial.data());
+        if (!regime) pinnable = pinnableOffsets(by, trial.data());
         if (cost < bestCost) {
           bestCost = cost;
           bestRegime = regime;
           best.swap(trial);
-          bestTop = t;
           bestBottom = b;
         }
       }
@@ -937,7 +947,6 @@ class PlaneEncoder {
   std::vector<AreaOption> areas_;
   std::vector<Decision> decisions_;
   std::vector<PairVector> pairVectors_;
-  int pinnable_ = 0;
   MotionField search_;  // the search's best vector per block
   std::vector<uint8_t> padded_;
   int paddedStride_ = 0;
