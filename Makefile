@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev \
               fonts-dejavu-core libpng-dev
 TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb
-BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
+BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev vpx-tools python3-numpy
 FUZZ_DEPS  := $(RUN_DEPS) clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -26,7 +26,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench install clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench compare install clean
 
 all: build
 
@@ -101,6 +101,13 @@ bench: bench-deps
 	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
+
+# The encoder against VP8 (vpxenc, a benchmark-only peer) on panned and
+# zoomed photographs: both rate-distortion curves and the Bjontegaard rate
+# difference.  Takes some minutes; COMPARE_ARGS passes options and clips
+# (scripts/compare_vp8.py --help).
+compare: bench-deps build
+	/usr/bin/python3 scripts/compare_vp8.py --build $(BUILD) $(COMPARE_ARGS)
 
 # Programs, desktop entry and the .vxa MIME type (PREFIX, DESTDIR honoured).
 PREFIX ?= /usr/local

@@ -9,7 +9,6 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/pixel_metrics.h"
-#include "encoder/tuning.h"
 #include "video/blocks.h"
 #include "video/coefficients.h"
 #include "video/quantiser_tables.h"

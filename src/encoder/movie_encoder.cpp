@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "encoder/audio_encoder.h"
-#include "encoder/tuning.h"
 
 namespace vexa {
 
@@ -22,6 +19,10 @@ VideoEncoderSettings videoSettings(const MovieEncodeOptions& o) {
   s.threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
   return s;
 }
+
+// Lambda of a key frame against the frames after it, at a fixed quality
+// (measured on panned photographs: 0.3 did better than 1 or 0.1).
+constexpr double kKeyFrameLambdaFactor = 0.3;
 
 int audioQualityFor(const MovieEncodeOptions& o) {
   if (o.audioQuality >= 0) return std::min(o.audioQuality, 100);
@@ -87,8 +88,9 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
                                                   double(width_) * height_);
   }
   double lambda = rate_ ? rate_->lambdaFor(key) : VideoEncoder::lambdaForQuality(options_.quality);
-  if (!rate_ && key) lambda *= enc::tune("keyLambda", 1.0);
-  if (!rate_ && !key) lambda *= enc::tune("rampA", 1.0) + enc::tune("rampB", 0.0) * (n % 45) / 30.0;
+  // A key frame is the reference of all that follows it: at a fixed
+  // quality it is coded finer than the frames after it.
+  if (!rate_ && key) lambda *= kKeyFrameLambdaFactor;
   EncodedVideoFrame f;
   if (rate_) {
     // The first frames are coded again when the rate control's starting
@@ -113,9 +115,6 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
   const double mse = double(f.lumaError) / (double(width_) * height_);
   stats_.lumaPsnrSum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 100.0;
   stats_.lastLambda = lambda;
-  if (getenv("VEXA_DEBUG_RC"))
-    fprintf(stderr, "frame %u key %d lambda %.1f bits %.0f psnr %.2f\n", n, f.keyFrame, lambda, 8.0 * f.bytes(),
-            mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 100.0);
   f.alpha.shrink_to_fit();
   frames_.push_back(std::move(f));
 }

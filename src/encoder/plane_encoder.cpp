@@ -14,7 +14,6 @@
 #include "encoder/motion_search.h"
 #include "encoder/parallel.h"
 #include "encoder/pixel_metrics.h"
-#include "encoder/tuning.h"
 #include "video/blocks.h"
 
 namespace vexa::enc {
@@ -24,10 +23,17 @@ namespace {
 // Candidates kept per block for the decisions, the best first.
 constexpr int kKept = 5;
 
-// Squared quantiser step per unit of lambda that suits intra and inter
-// transform blocks (lambda = ratio * step^2).
+// The quantiser tried first for a lambda: lambda = ratio * step^2, with
+// the step of the quantiser's DC.  Measured on panned photographs (0.5 to
+// 0.8 did best; the rate-distortion choice then also tries the next one
+// coarser).
 constexpr double kIntraLambdaRatio = 0.6;
 constexpr double kInterLambdaRatio = 0.6;
+
+// Motion is searched by sums of absolute differences, whose lambda is about
+// the square root of the squared error's; half of that measured best (the
+// vectors of fine texture are left freer to follow it).
+constexpr double kMotionLambdaFactor = 0.5;
 
 // Motion of a block at a vector pinned for its row pair (index: which
 // offsets are pinned, see decidePair).
@@ -75,17 +81,18 @@ class PlaneEncoder {
     areas_.resize(size_t((cols_ + 1) / 2) * ((rows_ + 1) / 2));
     decisions_.resize(blocks_.size());
     pairVectors_.resize(size_t((rows_ + 1) / 2));
+    pairRegimes_.assign(size_t((rows_ + 1) / 2), 0);
     search_.reset(cols_, rows_);
     settings_.lambda = j_.lambda;
     settings_.fast = j_.fast;
     settings_.minColour = j_.oldRevision ? 1 : 0;
     exact_ = settings_;
     exact_.exactLevels = true;
-    exactLevels_ = tune("rdoq", j_.fast ? 0 : 1) != 0;
-    motionLambda_ = std::sqrt(j_.lambda) * tune("motionLambda", 0.5);
-    qIntra_ = quantiserForLambda(j_.lambda, tune("intraRatio", kIntraLambdaRatio));
-    qInter_ = quantiserForLambda(j_.lambda, tune("interRatio", kInterLambdaRatio));
-    qScaled_ = quantiserForLambda(j_.lambda / 4, tune("intraRatio", kIntraLambdaRatio));
+    exactLevels_ = !j_.fast;
+    motionLambda_ = std::sqrt(j_.lambda) * kMotionLambdaFactor;
+    qIntra_ = quantiserForLambda(j_.lambda, kIntraLambdaRatio);
+    qInter_ = quantiserForLambda(j_.lambda, kInterLambdaRatio);
+    qScaled_ = quantiserForLambda(j_.lambda / 4, kIntraLambdaRatio);
     globalVector();
   }
 
@@ -108,7 +115,7 @@ class PlaneEncoder {
     PlaneContent final = content();
     result.bytes = writePlane(final, &lengths);
     result.model = modelFrom(lengths, second);
-    commit(result, second);
+    commit(result, result.model);
     result.tally.planeBits = result.bytes.size() * 8;
     return result;
   }
@@ -241,7 +248,7 @@ class PlaneEncoder {
         makeMotion(source, panned, globalDx_, globalDy_, c);
         keep(b, c);
       }
-      if (j_.fast && tune("early", 1) && b.count && b.options[0].estimate < j_.lambda * 6) return;
+      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 6) return;
       if (allowed(kInterTransform)) {
         double difference[64];
         transformDifference(source, prediction, difference);
@@ -266,7 +273,7 @@ class PlaneEncoder {
       if (allowed(kResidue) &&
           makeResidue(source, prediction, dx, dy, settings_, b.count ? b.options[0].estimate : 1e300, c))
         keep(b, c);
-      if (j_.fast && tune("early", 1) && b.count && b.options[0].estimate < j_.lambda * 12) return;
+      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 12) return;
     }
     if (allowed(kFill)) {
       makeFill(source, settings_, c);
@@ -360,7 +367,7 @@ class PlaneEncoder {
     if (allowedSub(kIntraTransform)) {
       double transform[64];
       transformPixels(work, transform);
-      for (int dq = j_.fast ? int(tune("dqLow", 0)) : -1; dq <= int(tune("dqHigh", 1)); ++dq) {
+      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
         int q = qScaled_ + dq;
         if (q < 0 || q > 15) continue;
         makeIntra(work, transform, q, settings_, 4, c);
@@ -779,6 +786,7 @@ class PlaneEncoder {
           bestBottom = b;
         }
       }
+      pairRegimes_[size_t(by / 2)] = uint8_t(bestRegime);
       const int pairRows = by + 1 < rows_ ? 2 : 1;
       std::copy(best.begin(), best.begin() + pairRows * cols_, decisions_.begin() + ptrdiff_t(by) * cols_);
       // The next row pair continues from the bottom row.
@@ -891,7 +899,9 @@ class PlaneEncoder {
   // Writes the chosen reconstruction, the motion field and the tallies.
   void commit(PlaneResult& result, const RateModel& m) {
     result.motion.reset(cols_, rows_);
-    if (!tune("decidedField", 0) && !j_.key) result.motion = search_;
+    // The next frame's starting points are where the search found the
+    // motion, whatever the blocks were coded as.
+    if (!j_.key) result.motion = search_;
     for (int by = 0; by < rows_; ++by) {
       RowState row;
       for (int bx = 0; bx < cols_;) {
@@ -917,11 +927,13 @@ class PlaneEncoder {
         Candidate scratch;
         const Candidate& c = chosen(bx, by, d.option, scratch, true);
         for (int r = 0; r < 8; ++r) std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, c.recon + r * 8, 8);
-        if (tune("decidedField", 0) && (c.type == kMotion || c.type == kResidue || c.type == kInterTransform)) {
-          result.motion.dx[i] = c.dx;
-          result.motion.dy[i] = c.dy;
-        }
         double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, row.context);
+        // Pinned offsets are coded once for the row pair, not here.
+        const int regime = pairRegimes_[size_t(by / 2)];
+        if (hasVector(c)) {
+          if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
+          if (regime & 2) bits -= m.offset(c.dy, m.yOffsets);
+        }
         row.previousType = c.type;
         tally(result.tally, c.type, 1, bits, c.distortion);
         result.distortion += c.distortion;
@@ -947,6 +959,7 @@ class PlaneEncoder {
   std::vector<AreaOption> areas_;
   std::vector<Decision> decisions_;
   std::vector<PairVector> pairVectors_;
+  std::vector<uint8_t> pairRegimes_;  // the regime each row pair was decided in
   MotionField search_;  // the search's best vector per block
   std::vector<uint8_t> padded_;
   int paddedStride_ = 0;

@@ -4,8 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -348,19 +346,6 @@ void chooseTrees(const uint64_t counts[kTreeCount][16], TreeCode trees[kTreeCoun
 
 }  // namespace
 
-uint64_t debugBundleBits[2][10];
-struct DebugPrint {
-  ~DebugPrint() {
-    if (!getenv("VEXA_DEBUG_BITS")) return;
-    static const char* n[10] = {"types", "subtypes", "colours", "patterns", "x", "y", "intradc", "interdc", "runs", "fields"};
-    for (int p = 0; p < 2; ++p) {
-      fprintf(stderr, p ? "chroma:" : "luma:  ");
-      for (int k = 0; k < 10; ++k) fprintf(stderr, " %s %llu", n[k], (unsigned long long)debugBundleBits[p][k] / 1000);
-      fprintf(stderr, " (kbit)\n");
-    }
-  }
-} debugPrint;
-
 std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths) {
   const uint32_t rows = uint32_t(plane.rows.size());
   std::vector<int> seq[kBundleKinds];
@@ -417,7 +402,6 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
       values.assign(seq[k].begin() + c.first, seq[k].begin() + c.first + c.count);
       const size_t before = w.bitCount();
       chunkWriter.writeChunk(w, BundleKind(k), values);
-      debugBundleBits[plane.width < plane.lumaStride ? 1 : 0][k] += w.bitCount() - before;
       if (k == kBundleBlockTypes && c.count) {
         if (c.fill) {
           repeatBits += double(w.bitCount() - before);
@@ -431,7 +415,6 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
         }
       }
     }
-    debugBundleBits[plane.width < plane.lumaStride ? 1 : 0][9] += plane.rows[r].fields.bitCount();
     w.append(plane.rows[r].fields);
   }
   w.alignToWord();

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "encoder/tuning.h"
-
 namespace vexa::enc {
 
 namespace {
@@ -77,7 +75,7 @@ double RateController::target(bool keyFrame) const {
     perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / horizon;
   }
   perFrame = std::max(perFrame, bitsPerFrame_ * 0.1);
-  if (keyFrame) perFrame *= tune("keyShare", kKeyFrameShare);
+  if (keyFrame) perFrame *= kKeyFrameShare;
   return perFrame;
 }
 
@@ -89,12 +87,11 @@ double RateController::lambdaFor(bool keyFrame) {
   double lambda;
   if (keyFrame && lastLambda_ > 0) {
     // Key frames later on keep the quality of the frames around them.
-    lambda = lastLambda_ * tune("cutKey", 1.0);
+    lambda = lastLambda_;
   } else {
     const Model& m = keyFrame ? key_ : inter_;
     lambda = m.lambdaFor(target(keyFrame));
-    const double step = tune("lambdaStep", kLambdaStep);
-    if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / step, lastLambda_ * step);
+    if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / kLambdaStep, lastLambda_ * kLambdaStep);
   }
   return std::clamp(lambda, 0.05, 1e7);
 }

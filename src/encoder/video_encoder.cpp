@@ -5,8 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "encoder/tuning.h"
-
 namespace vexa {
 
 using namespace enc;
@@ -170,7 +168,7 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
       const size_t offset = lumaSize + size_t(plane) * chromaSize;
       PlaneJob j = job(plane ? kChroma2Plane : kChroma1Plane, source_.data() + offset, recon_.data() + offset,
                        next_.data() + offset, int(chromaWidth_), int(chromaWidth_), int(chromaHeight_), 1);
-      j.lambda = lambda * tune("chromaLambda", kChromaLambdaFactor);
+      j.lambda = lambda * kChromaLambdaFactor;
       chroma[plane] = encodePlane(j);
     }
   };
