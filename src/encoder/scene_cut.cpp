@@ -63,10 +63,17 @@ bool SceneCutDetector::next(const Picture& picture) {
   previous_ = std::move(now);
   width_ = w;
   height_ = h;
-  if (!comparable || pixels == 0) return false;
+  if (!comparable || pixels == 0 || activity == 0) {
+    lastRatio_ = 0;
+    return false;
+  }
   // A new scene matches no better than its own blocks' means, and by more
-  // than noise.
-  return double(matched) > 0.6 * double(activity) && double(matched) > 4.0 * double(pixels);
+  // than noise, and it comes suddenly: a fast zoom over fine detail grows
+  // the mismatch as much, but frame by frame.
+  const double ratio = double(matched) / double(activity);
+  const bool cut = ratio > 0.6 && double(matched) > 4.0 * double(pixels) && ratio > 2.0 * lastRatio_;
+  if (!cut) lastRatio_ = ratio;
+  return cut;
 }
 
 }  // namespace vexa::enc
