@@ -44,7 +44,11 @@ uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (
 // Levels for the AC coefficients: each coefficient takes the level, among
 // the nearest, the one below it and zero, with the least squared error plus
 // lambda times its estimated bits.
-void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, int16_t levels[64]) {
+// `exact`: then the levels are weighed by their exact bits, one step
+// towards zero at a time, from the last coefficient back; `onesOnly` limits
+// that to the levels of one (dropping them), which is most of the gain.
+void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
+                int16_t levels[64]) {
   const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
   for (int k = 1; k < 64; ++k) {
     const int p = kCoefficientPosition[k];
@@ -75,7 +79,7 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
   levels[0] = 0;
   unsigned bits = coefficientBitCount(levels);
   for (int k = 63; k >= 1; --k) {
-    if (!levels[k]) continue;
+    if (!levels[k] || (onesOnly && std::abs(levels[k]) != 1)) continue;
     const int p = kCoefficientPosition[k];
     const double step = 1.0 / inverse[p];
     const double a = std::fabs(transform[p]) * inverse[p];
@@ -331,7 +335,7 @@ void makeIntra(const PixelBlock& source, const double transform[64], int q, cons
   c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(true, q, 0)), 0l, 2047l));
   // Each work pixel of a scaled area stands for four, so its errors count
   // four times against the same bits.
-  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, c.coefficients);
+  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
   settleTransform(source, c, s.lambda, weight,
                   [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
@@ -353,7 +357,7 @@ void makeInter(const PixelBlock& source, const uint8_t prediction[64], const dou
   c.dy = int8_t(dy);
   c.q = uint8_t(q);
   c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(false, q, 0)), -1023l, 1023l));
-  quantiseAc(transform, false, q, s.lambda, s.exactLevels, c.coefficients);
+  quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
   settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
     inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);

@@ -37,7 +37,8 @@ struct BlockCoderSettings {
   bool fast = true;      // fewer scans and quantisers
   int minColour = 0;     // 1 in the old revisions, which cannot store colour 0
   // Transform levels weighed by their exact bits, each lowered where that
-  // pays (slower; the fast way prices every level by a fitted rule).
+  // pays (slower; the fast setting lowers only the levels of one this way
+  // and prices the others by a fitted rule).
   bool exactLevels = false;
 };
 

@@ -35,6 +35,12 @@ constexpr double kInterLambdaRatio = 0.6;
 // vectors of fine texture are left freer to follow it).
 constexpr double kMotionLambdaFactor = 0.5;
 
+// From this lambda on (below about quality 30) the fast setting also weighs
+// the transform levels of one by their exact bits: blocks carry few levels
+// there, so it costs 5-15% of the time for about 1% of the bits; at the
+// default quality it would cost 40% for 1.6%.
+constexpr double kExactOnesLambda = 30;
+
 // Motion of a block at a vector pinned for its row pair (index: which
 // offsets are pinned, see decidePair).
 struct MotionOption {
@@ -88,7 +94,7 @@ class PlaneEncoder {
     settings_.minColour = j_.oldRevision ? 1 : 0;
     exact_ = settings_;
     exact_.exactLevels = true;
-    exactLevels_ = !j_.fast;
+    exactLevels_ = !j_.fast || j_.lambda >= kExactOnesLambda;
     motionLambda_ = std::sqrt(j_.lambda) * kMotionLambdaFactor;
     qIntra_ = quantiserForLambda(j_.lambda, kIntraLambdaRatio);
     qInter_ = quantiserForLambda(j_.lambda, kInterLambdaRatio);
