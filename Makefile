@@ -13,7 +13,7 @@ RUN_DEPS   := build-essential cmake ninja-build pkg-config libsdl2-dev libsdl2-t
 # The window tests run the player on a virtual X server under a window
 # manager (openbox) and read the screen back through Xlib.
 TEST_DEPS  := $(RUN_DEPS) libgtest-dev libgmock-dev xvfb openbox libx11-dev
-BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev
+BENCH_DEPS := $(TEST_DEPS) libbenchmark-dev libyuv-dev libfftw3-dev vpx-tools python3-numpy
 FUZZ_DEPS  := $(RUN_DEPS) clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -28,7 +28,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench install clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build test run bench compare install clean
 
 all: build
 
@@ -104,6 +104,13 @@ bench: bench-deps
 	$(RECONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target vexa_bench
 	./$(BUILD)/bench/vexa_bench $(BENCH_ARGS)
+
+# The encoder against VP8 (vpxenc, a benchmark-only peer) on panned and
+# zoomed photographs: both rate-distortion curves and the Bjontegaard rate
+# difference.  Takes some minutes; COMPARE_ARGS passes options and clips
+# (scripts/compare_vp8.py --help).
+compare: bench-deps build
+	/usr/bin/python3 scripts/compare_vp8.py --build $(BUILD) $(COMPARE_ARGS)
 
 # Programs, manual pages, desktop entry, icons and the .vxa MIME type, and
 # the library for other programs: libvexa and libvexa-sdl, the headers of

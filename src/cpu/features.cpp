@@ -8,6 +8,7 @@ CpuFeatures probe() {
 #if VEXA_X86
   __builtin_cpu_init();
   f.sse2 = __builtin_cpu_supports("sse2");
+  f.sse41 = __builtin_cpu_supports("sse4.1");
   f.avx2 = __builtin_cpu_supports("avx2");
   f.fma = __builtin_cpu_supports("fma");
 #endif

@@ -14,6 +14,7 @@ namespace vexa {
 
 struct CpuFeatures {
   bool sse2;
+  bool sse41;
   bool avx2;
   bool fma;
 };

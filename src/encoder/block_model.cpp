@@ -26,7 +26,9 @@ double quantStep(bool intra, int q, int position) {
 }
 
 void forwardDct(const double in[64], double out[64]) {
-  // Separable: rows then columns, each a product with the 8x8 basis.
+  // out = B S B^T with B the 8x8 orthonormal basis (B[u][x]), as two
+  // products whose inner loops run along a row of eight, which the
+  // compiler turns into vector operations.
   static const std::array<float, 64> basis = [] {
     std::array<float, 64> b{};
     for (int u = 0; u < 8; ++u)
@@ -34,21 +36,29 @@ void forwardDct(const double in[64], double out[64]) {
         b[u * 8 + x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
     return b;
   }();
-  float src[64], tmp[64];
-  for (int i = 0; i < 64; ++i) src[i] = float(in[i]);
-  // tmp[u * 8 + r] = sum_x basis[u][x] * src[r][x]  (transposed for the second pass)
-  for (int u = 0; u < 8; ++u)
+  static const std::array<float, 64> transposed = [] {
+    std::array<float, 64> t{};
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) t[x * 8 + u] = basis[u * 8 + x];
+    return t;
+  }();
+  float rows[64];  // S B^T: rows[r][u] = sum over x of S[r][x] B[u][x]
+  for (int r = 0; r < 8; ++r) {
+    float acc[8] = {};
+    for (int x = 0; x < 8; ++x) {
+      const float v = float(in[r * 8 + x]);
+      for (int u = 0; u < 8; ++u) acc[u] += v * transposed[x * 8 + u];
+    }
+    for (int u = 0; u < 8; ++u) rows[r * 8 + u] = acc[u];
+  }
+  for (int v = 0; v < 8; ++v) {
+    float acc[8] = {};
     for (int r = 0; r < 8; ++r) {
-      float s = 0;
-      for (int x = 0; x < 8; ++x) s += basis[u * 8 + x] * src[r * 8 + x];
-      tmp[u * 8 + r] = s;
+      const float b = basis[v * 8 + r];
+      for (int u = 0; u < 8; ++u) acc[u] += b * rows[r * 8 + u];
     }
-  for (int v = 0; v < 8; ++v)
-    for (int u = 0; u < 8; ++u) {
-      float s = 0;
-      for (int y = 0; y < 8; ++y) s += basis[v * 8 + y] * tmp[u * 8 + y];
-      out[v * 8 + u] = s;
-    }
+    for (int u = 0; u < 8; ++u) out[v * 8 + u] = acc[u];
+  }
 }
 
 }  // namespace vexa::enc

@@ -1,5 +1,6 @@
 #include "encoder/coefficient_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,24 +18,31 @@ struct EntryList {
   void insertFront(unsigned k, unsigned mode) { entries[--head] = uint8_t(k * 4 + mode); }
 };
 
-// Coefficient numbers an entry stands for: mode 0 covers its five groups,
-// mode 1 the four groups it will hold, mode 2 one group, mode 3 one number.
-bool anySignificant(uint8_t entry, const bool significant[64]) {
-  unsigned k = entry >> 2, mode = entry & 3;
-  unsigned count = mode == kModeGroups ? 20 : mode == kModeSpawn ? 16 : mode == kModeGroup ? 4 : 1;
-  for (unsigned j = k; j < k + count && j < 64; ++j)
-    if (significant[j]) return true;
-  return false;
+// Counts bits instead of writing them, for rate estimates.
+struct BitCounter {
+  unsigned bits = 0;
+  void putBit(bool) { ++bits; }
+  void putBits(uint32_t, unsigned n) { bits += n; }
+};
+
+// Whether any coefficient an entry stands for is significant (bit k of the
+// mask): mode 0 covers its five groups, mode 1 the four groups it will hold,
+// mode 2 one group, mode 3 one number.
+bool anySignificant(uint8_t entry, uint64_t significant) {
+  static constexpr unsigned kSpan[4] = {20, 16, 4, 1};
+  unsigned k = entry >> 2, span = kSpan[entry & 3];
+  uint64_t covered = span >= 64 ? ~0ull : ((1ull << span) - 1) << k;
+  return (significant & covered) != 0;
 }
 
 // The reader's walk, with each bit chosen from `significant` (a coefficient
-// that is read at this pass or later... is significant now).  `single(k)`
-// writes what follows a coefficient read; it returns false to stop.
-template <typename Single>
-bool walkEntries(BitWriter& out, EntryList& list, const bool significant[64], Single&& single) {
+// read at this pass or a later one is significant now).  `single(k)` writes
+// what follows a coefficient read; it returns false to stop.
+template <typename Out, typename Single>
+bool walkEntries(Out& out, EntryList& list, uint64_t significant, Single&& single) {
   auto group = [&](unsigned k) {
     for (unsigned j = 0; j < 4; ++j) {
-      bool defer = !significant[k + j];
+      bool defer = !((significant >> (k + j)) & 1);
       out.putBit(defer);
       if (defer)
         list.insertFront(k + j, kModeSingle);
@@ -80,6 +88,34 @@ bool walkEntries(BitWriter& out, EntryList& list, const bool significant[64], Si
   return true;
 }
 
+template <typename Out>
+void putCoefficients(Out& out, const int16_t coefficients[64], unsigned n) {
+  out.putBits(n, 4);
+  if (n == 0) return;
+  EntryList list;
+  list.append(4, kModeGroups);
+  list.append(24, kModeGroups);
+  list.append(44, kModeGroups);
+  list.append(1, kModeSingle);
+  list.append(2, kModeSingle);
+  list.append(3, kModeSingle);
+  // significantAt[L]: the coefficients whose magnitude reaches 2^L.
+  unsigned magnitudes[64];
+  uint64_t significantAt[16] = {};
+  for (int k = 1; k < 64; ++k) {
+    magnitudes[k] = unsigned(std::abs(int(coefficients[k])));
+    for (unsigned m = magnitudes[k], level = 0; m; m >>= 1, ++level) significantAt[level] |= 1ull << k;
+  }
+  for (unsigned level = n; level-- > 0;) {
+    const uint64_t significant = significantAt[level];
+    walkEntries(out, list, significant, [&](unsigned k) {
+      if (level) out.putBits(magnitudes[k] - (1u << level), level);
+      out.putBit(coefficients[k] < 0);
+      return true;
+    });
+  }
+}
+
 }  // namespace
 
 unsigned coefficientLevels(const int16_t coefficients[64]) {
@@ -94,25 +130,15 @@ void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int level
   if (needed > 15) throw std::invalid_argument("coefficient magnitude above 32767");
   unsigned n = levels < 0 ? needed : unsigned(levels);
   if (n < needed || n > 15) throw std::invalid_argument("bad level count");
-  out.putBits(n, 4);
-  if (n == 0) return;
-  EntryList list;
-  list.append(4, kModeGroups);
-  list.append(24, kModeGroups);
-  list.append(44, kModeGroups);
-  list.append(1, kModeSingle);
-  list.append(2, kModeSingle);
-  list.append(3, kModeSingle);
-  for (unsigned level = n; level-- > 0;) {
-    bool significant[64] = {};
-    for (int k = 1; k < 64; ++k) significant[k] = std::abs(int(coefficients[k])) >= (1 << level);
-    walkEntries(out, list, significant, [&](unsigned k) {
-      unsigned magnitude = unsigned(std::abs(int(coefficients[k])));
-      if (level) out.putBits(magnitude - (1u << level), level);
-      out.putBit(coefficients[k] < 0);
-      return true;
-    });
-  }
+  putCoefficients(out, coefficients, n);
+}
+
+unsigned coefficientBitCount(const int16_t coefficients[64]) {
+  unsigned all = 0;
+  for (int k = 1; k < 64; ++k) all |= unsigned(std::abs(int(coefficients[k])));
+  BitCounter counter;
+  putCoefficients(counter, coefficients, std::min(unsigned(std::bit_width(all)), 15u));
+  return counter.bits;
 }
 
 ResiduePlan planResidue(const int8_t residue[64]) {
@@ -122,15 +148,15 @@ ResiduePlan planResidue(const int8_t residue[64]) {
     if (m > 127) throw std::invalid_argument("residue -128 cannot be planned");
     top = std::max(top, m);
     // One change when the value appears, one per further set bit.
-    changes += unsigned(std::popcount(m));
+    for (; m; m &= m - 1) ++changes;
   }
   return {top ? unsigned(std::bit_width(top)) - 1 : 0, changes};
 }
 
-void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
-  if (exponent > 6) throw std::invalid_argument("residue exponent above 6");
-  for (int k = 0; k < 64; ++k)
-    if (std::abs(int(residue[k])) >= (2 << exponent)) throw std::invalid_argument("residue too large for exponent");
+namespace {
+
+template <typename Out>
+void putResidue(Out& out, const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
   out.putBits(exponent, 3);
   unsigned changes = 0;
   auto counted = [&] {
@@ -152,8 +178,9 @@ void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, u
       out.putBit(bit);
       if (bit && !counted()) return;
     }
-    bool significant[64] = {};
-    for (int k = 0; k < 64; ++k) significant[k] = unsigned(std::abs(int(residue[k]))) >= mask;
+    uint64_t significant = 0;
+    for (int k = 0; k < 64; ++k)
+      if (unsigned(std::abs(int(residue[k]))) >= mask) significant |= 1ull << k;
     bool more = walkEntries(out, list, significant, [&](unsigned k) {
       nonzero[nonzeroCount++] = uint8_t(k);
       out.putBit(residue[k] < 0);
@@ -161,6 +188,21 @@ void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, u
     });
     if (!more) return;
   }
+}
+
+}  // namespace
+
+void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
+  if (exponent > 6) throw std::invalid_argument("residue exponent above 6");
+  for (int k = 0; k < 64; ++k)
+    if (std::abs(int(residue[k])) >= (2 << exponent)) throw std::invalid_argument("residue too large for exponent");
+  putResidue(out, residue, exponent, changeLimit);
+}
+
+unsigned residueBitCount(const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
+  BitCounter counter;
+  putResidue(counter, residue, exponent, changeLimit);
+  return counter.bits;
 }
 
 }  // namespace vexa

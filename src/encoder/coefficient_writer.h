@@ -16,6 +16,9 @@ unsigned coefficientLevels(const int16_t coefficients[64]);
 // allowed.  Throws std::invalid_argument for magnitudes above 32767.
 void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int levels = -1);
 
+// The number of bits writeCoefficients writes with the least level count.
+unsigned coefficientBitCount(const int16_t coefficients[64]);
+
 struct ResiduePlan {
   unsigned exponent;  // mask exponent, 0 to 6
   unsigned changes;   // changes the reader makes to rebuild the values
@@ -29,5 +32,7 @@ ResiduePlan planResidue(const int8_t residue[64]);
 // where a reader with `changeLimit` stops.  The exponent must be 0 to 6 and
 // large enough for the values.
 void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, unsigned changeLimit);
+// The number of bits writeResidue writes.
+unsigned residueBitCount(const int8_t residue[64], unsigned exponent, unsigned changeLimit);
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "encoder/audio_encoder.h"
 
@@ -15,16 +16,13 @@ VideoEncoderSettings videoSettings(const MovieEncodeOptions& o) {
   s.gray = o.gray;
   s.alpha = o.alpha;
   s.fast = o.fast;
+  s.threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
   return s;
 }
 
-std::vector<uint8_t> lumaThumbnail(const Picture& p) {
-  uint32_t w = std::max(1u, p.width / 4), h = std::max(1u, p.height / 4);
-  std::vector<uint8_t> t(size_t(w) * h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) t[size_t(y) * w + x] = p.y[size_t(std::min(p.height - 1, y * 4)) * p.width + std::min(p.width - 1, x * 4)];
-  return t;
-}
+// Lambda of a key frame against the frames after it, at a fixed quality
+// (measured on panned photographs: 0.3 did better than 1 or 0.1).
+constexpr double kKeyFrameLambdaFactor = 0.3;
 
 int audioQualityFor(const MovieEncodeOptions& o) {
   if (o.audioQuality >= 0) return std::min(o.audioQuality, 100);
@@ -40,18 +38,16 @@ MovieEncoder::MovieEncoder(uint32_t width, uint32_t height, uint32_t rateNum, ui
       rateNum_(rateNum),
       rateDen_(rateDen),
       options_(options),
-      video_(width, height, videoSettings(options)),
-      quality_(options.quality) {
-  if (options_.bitrate) quality_ = 60;
-}
+      video_(width, height, videoSettings(options)) {}
 
 void MovieEncoder::setAudio(const WavAudio& audio) {
   audio_ = audio;
   haveAudio_ = audio.channels > 0 && audio.sampleRate > 0;
-  if (!haveAudio_ || !options_.bitrate) return;
-  // The sound's share of the bit budget: a fifth of it (within 32 to 192
-  // kbit/s) unless a sound quality was given.  Measured on the first few
-  // seconds, searching the quality that meets the share.
+  if (!haveAudio_) return;
+  // The sound's rate, measured on the first few seconds: for the progress
+  // line and, with a bitrate, for the pictures' share of it.  With a bitrate
+  // the sound gets a fifth of it (within 32 to 192 kbit/s) unless a sound
+  // quality was given: the quality that meets that share is searched.
   size_t take = std::min(audio.samples.size(), size_t(audio.sampleRate) * audio.channels * 4);
   if (take == 0) return;
   std::vector<int16_t> part(audio.samples.begin(), audio.samples.begin() + ptrdiff_t(take));
@@ -60,7 +56,7 @@ void MovieEncoder::setAudio(const WavAudio& audio) {
     EncodedAudioTrack t = encodeAudioTrack(part, audio.sampleRate, audio.channels, 1, 1, 1, q);
     return double(t.packets[0].size()) / std::max(seconds, 0.1);
   };
-  if (options_.audioQuality < 0) {
+  if (options_.audioQuality < 0 && options_.bitrate) {
     const double share = std::clamp(double(options_.bitrate) * 0.2, 32000.0, 192000.0) / 8;
     int lo = 0, hi = 100;
     while (lo < hi) {
@@ -75,46 +71,58 @@ void MovieEncoder::setAudio(const WavAudio& audio) {
   audioBytesPerSecond_ = bytesPerSecond(audioQualityFor(options_));
 }
 
-bool MovieEncoder::sceneCut(const Picture& picture) const {
-  if (previousLuma_.empty()) return false;
-  std::vector<uint8_t> now = lumaThumbnail(picture);
-  if (now.size() != previousLuma_.size()) return true;
-  uint64_t diff = 0;
-  for (size_t i = 0; i < now.size(); ++i) diff += uint32_t(std::abs(int(now[i]) - int(previousLuma_[i])));
-  return double(diff) / double(now.size()) > 40.0;
+uint32_t MovieEncoder::containerBytesPerFrame() const {
+  // The index word, the audio length words, the alpha and luma length words.
+  return 4 + (haveAudio_ ? 4 : 0) + (options_.alpha ? 4 : 0) + (options_.revision == 'i' ? 4 : 0);
 }
 
 void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
   const uint32_t n = uint32_t(frames_.size());
-  bool key = n == 0 || (options_.keyInterval && n % options_.keyInterval == 0) ||
-             (options_.sceneCuts && sceneCut(picture));
-  if (options_.sceneCuts) previousLuma_ = lumaThumbnail(picture);
-  EncodedVideoFrame f = video_.encode(picture, alpha, key, quality_);
+  const bool cut = options_.sceneCuts && sceneCuts_.next(picture);
+  const bool key = n == 0 || (options_.keyInterval && n % options_.keyInterval == 0) || cut;
+  if (options_.bitrate && !rate_) {
+    const double fps = double(rateNum_) / rateDen_;
+    const double pictureBits = double(options_.bitrate) / fps - 8.0 * audioBytesPerSecond_ / fps -
+                               8.0 * containerBytesPerFrame();
+    rate_ = std::make_unique<enc::RateController>(std::max(pictureBits, 200.0), options_.expectedFrames, fps,
+                                                  double(width_) * height_);
+  }
+  double lambda = rate_ ? rate_->lambdaFor(key) : VideoEncoder::lambdaForQuality(options_.quality);
+  // A key frame is the reference of all that follows it: at a fixed
+  // quality it is coded finer than the frames after it.
+  if (!rate_ && key) lambda *= kKeyFrameLambdaFactor;
+  EncodedVideoFrame f;
+  if (rate_) {
+    // The first frames are coded again when the rate control's starting
+    // guess was far off.
+    VideoEncoder::State before = video_.saveState();
+    for (int attempt = 0;; ++attempt) {
+      f = video_.encode(picture, alpha, key, lambda);
+      double again;
+      if (attempt == 2 || !rate_->redo(f.keyFrame, lambda, 8.0 * double(f.bytes()), again)) break;
+      video_.restoreState(before);
+      lambda = again;
+    }
+    rate_->update(f.keyFrame, lambda, 8.0 * double(f.bytes()));
+  } else {
+    f = video_.encode(picture, alpha, key, lambda);
+  }
   stats_.frames++;
   stats_.keyFrames += f.keyFrame;
   stats_.videoBytes += f.bytes();
-  for (int t = 0; t < 10; ++t) stats_.blockTypeCounts[t] += f.blockTypeCounts[t];
-  stats_.lastQuality = quality_;
-  if (options_.bitrate) {
-    // Steer the quality so that the bits spent follow the budget: the
-    // step size is geometric in quality, so bits scale roughly
-    // exponentially with it.
-    const double fps = double(rateNum_) / rateDen_;
-    const double target = std::max(1000.0, (double(options_.bitrate) - 8 * audioBytesPerSecond_) / fps);
-    const double bits = 8.0 * double(f.bytes() + 16);
-    bufferBits_ += bits - target;
-    // Spread the surplus or debt over the next second.
-    const double aim = std::max(target * 0.25, target - bufferBits_ / std::max(1.0, fps));
-    double change = 12.0 * std::log2(aim / std::max(bits, 1.0));
-    if (f.keyFrame) change = std::min(change, 0.0) * 0.2;  // key frames are expensive by nature
-    quality_ = std::clamp(quality_ + std::clamp(change, -6.0, 6.0) * 0.5, 0.0, 100.0);
-  }
+  stats_.tally.add(f.tally);
+  for (int t = 0; t < 10; ++t) stats_.blockTypeCounts[t] += f.tally.count[t];
+  const double mse = double(f.lumaError) / (double(width_) * height_);
+  stats_.lumaPsnrSum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 100.0;
+  stats_.lastLambda = lambda;
+  f.alpha.shrink_to_fit();
   frames_.push_back(std::move(f));
 }
 
 uint64_t MovieEncoder::bytesSoFar() const {
   double seconds = double(frames_.size()) * rateDen_ / rateNum_;
-  return stats_.videoBytes + uint64_t(audioBytesPerSecond_ * seconds);
+  return 44 + 12 * (haveAudio_ ? 1 : 0) + 4 + stats_.videoBytes + uint64_t(frames_.size()) * containerBytesPerFrame() +
+         uint64_t(audioBytesPerSecond_ * seconds);
 }
 
 std::vector<uint8_t> MovieEncoder::finish() {

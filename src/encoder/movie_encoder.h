@@ -3,11 +3,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encoder/media_input.h"
 #include "encoder/movie_writer.h"
+#include "encoder/rate_control.h"
+#include "encoder/scene_cut.h"
 #include "encoder/video_encoder.h"
 
 namespace vexa {
@@ -16,11 +19,17 @@ struct MovieEncodeOptions {
   char revision = 'i';
   double quality = 40;          // 0..100, used when bitrate is 0
   uint64_t bitrate = 0;         // bits per second for the whole movie (video and sound)
-  uint32_t keyInterval = 300;   // a key frame at least every this many frames
+  // A key frame at least every this many frames (0: only at scene cuts).
+  // Five seconds at 30 frames per second: a seek decodes forward from the
+  // key frame before its target, and a shorter interval costs about 1% of
+  // the bits of a long shot.
+  uint32_t keyInterval = 150;
   bool sceneCuts = true;        // key frames where the picture changes completely
   bool gray = false;
   bool alpha = false;
   bool fast = true;             // fewer candidates per block
+  int threads = 0;              // threads for the block searches; 0: one per processor
+  uint32_t expectedFrames = 0;  // frames to come when known, so the rate control can plan
   int audioQuality = -1;        // 0..100; -1: 50, or a fifth of the bitrate
   uint32_t trackId = 0;
 };
@@ -28,8 +37,10 @@ struct MovieEncodeOptions {
 struct MovieEncodeStats {
   uint32_t frames = 0, keyFrames = 0;
   uint64_t videoBytes = 0, audioBytes = 0;
-  uint64_t blockTypeCounts[10] = {};
-  double lastQuality = 0;
+  uint64_t blockTypeCounts[10] = {};  // blocks of every plane by type (Scaled counts its four)
+  enc::BlockTypeTally tally;          // and their bits and squared error
+  double lumaPsnrSum = 0;             // sum over frames of the luma PSNR
+  double lastLambda = 0;
 };
 
 class MovieEncoder {
@@ -44,11 +55,12 @@ class MovieEncoder {
 
   const MovieEncodeStats& stats() const { return stats_; }
   VideoEncoder& video() { return video_; }
-  // Bytes written so far (video and the sound's estimated share).
+  // Bytes of the movie so far: pictures, the sound's share and the
+  // container's words.
   uint64_t bytesSoFar() const;
 
  private:
-  bool sceneCut(const Picture& picture) const;
+  uint32_t containerBytesPerFrame() const;
 
   uint32_t width_, height_, rateNum_, rateDen_;
   MovieEncodeOptions options_;
@@ -57,9 +69,8 @@ class MovieEncoder {
   WavAudio audio_;
   bool haveAudio_ = false;
   double audioBytesPerSecond_ = 0;
-  double quality_;
-  double bufferBits_ = 0;  // bits spent beyond the budget so far
-  std::vector<uint8_t> previousLuma_;  // 1/4 x 1/4 luma of the last frame, for cut detection
+  std::unique_ptr<enc::RateController> rate_;  // with a bitrate
+  enc::SceneCutDetector sceneCuts_;
   MovieEncodeStats stats_;
 };
 

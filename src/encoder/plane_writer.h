@@ -40,7 +40,28 @@ struct PlaneContent {
   std::vector<RowContent> rows;
 };
 
-// Returns the plane's bytes, a whole number of words.
-std::vector<uint8_t> writePlane(const PlaneContent& plane);
+// The code trees a written plane used, as code lengths per value: the price
+// list for the next plane of the same kind.
+enum TreeIndex : int {
+  kTreeBlockTypes = 0,
+  kTreeSubBlockTypes = 1,
+  kTreeColourHigh = 2,  // 16 trees, by the high nibble of the colour before
+  kTreeColours = 18,
+  kTreePatterns = 19,
+  kTreeXOffsets = 20,
+  kTreeYOffsets = 21,
+  kTreeRuns = 22,
+  kTreeCount = 23
+};
+struct PlaneCodeLengths {
+  uint8_t bits[kTreeCount][16];
+  // Bits per block of the block types coded as repeats (run symbols and
+  // filled chunks); negative when there were none.
+  float typeRepeatBits = -1;
+};
+
+// Returns the plane's bytes, a whole number of words.  Chunks are placed
+// where they cost the fewest bits (a chunk of equal values is coded once).
+std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr);
 
 }  // namespace vexa::enc

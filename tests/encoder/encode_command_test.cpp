@@ -2,6 +2,7 @@
 // directory, the real binary run, the movie checked through the decoder.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,14 @@ TEST_F(EncodeCommand, SceneCutsStartKeyFrames) {
   for (uint32_t f = 2; f <= 10; ++f) EXPECT_EQ(m.index[f - 1] & 1, 0u) << "frame " << f;
 }
 
+TEST_F(EncodeCommand, KeyFramesComeEveryFiveSecondsByDefault) {
+  writeClip("long.y4m", 16, 16, 260);  // 25 frames per second
+  ASSERT_EQ(run(path("long.y4m") + " --no-scene-cuts --quiet -o " + path("long.vxa")), 0);
+  test::DecodedMovie m = test::decodeMovie(readFile(path("long.vxa")));
+  ASSERT_EQ(m.error, "");
+  for (uint32_t f = 1; f <= 260; ++f) EXPECT_EQ((m.index[f - 1] & 1) != 0, f % 125 == 1) << "frame " << f;
+}
+
 TEST_F(EncodeCommand, MonoInputMakesAGrayscaleMovieAndRevisionsAreWritten) {
   writeClip("mono.y4m", 24, 16, 2, true);
   ASSERT_EQ(run(path("mono.y4m") + " --revision g --quiet -o " + path("out.vxa")), 0);
@@ -175,6 +184,78 @@ TEST_F(EncodeCommand, ReportsBadInputs) {
   }
   EXPECT_EQ(run(path("a.y4m") + " --revision x -o " + path("o.vxa")), 2);
   EXPECT_EQ(run(path("a.y4m")), 2);  // no output named
+}
+
+TEST_F(EncodeCommand, TheProgressLineEndsAtTheFinalSizeSoundIncluded) {
+  // Sound makes most of this movie, so a size without it would be far off.
+  writeClip("in.y4m", 32, 32, 25);
+  std::string error;
+  ASSERT_TRUE(writeWav(path("in.wav"), syntheticMelody(44100, 2, 1.0), error)) << error;
+  // On a terminal, where the progress line is drawn.
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string program = std::string(VEXA_BINARY_DIR) + "/vexa", video = path("in.y4m"),
+                      sound = path("in.wav"), movie = path("out.vxa");
+    execl(program.c_str(), program.c_str(), "encode", video.c_str(), "--audio", sound.c_str(), "-o", movie.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  // The last drawing of the line and the summary after it name one size.
+  const size_t summary = shown.find(path("out.vxa") + ": ");
+  ASSERT_NE(summary, std::string::npos) << shown;
+  const size_t lineEnd = shown.rfind("\033[K", summary);
+  ASSERT_NE(lineEnd, std::string::npos) << shown;
+  const size_t lineStart = shown.rfind('\r', lineEnd);
+  const std::string line = shown.substr(lineStart, lineEnd - lineStart);
+  const std::string size = line.substr(line.rfind("  ") + 2);
+  EXPECT_NE(line.find("frame 25/25"), std::string::npos) << line;
+  EXPECT_NE(shown.find(", " + size + ", ", summary), std::string::npos) << line << " | " << shown.substr(summary);
+  const size_t bytes = readFile(path("out.vxa")).size();
+  EXPECT_EQ(size, std::to_string((bytes + 512) / 1024) + " kB");
+}
+
+TEST_F(EncodeCommand, RefusesToWriteOverAnInput) {
+  writeClip("in.y4m", 16, 16, 2);
+  writeClip("alpha.y4m", 16, 16, 2, true);
+  std::string error;
+  ASSERT_TRUE(writeWav(path("in.wav"), syntheticMelody(8000, 1, 0.2), error)) << error;
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "in.y4m", dir_ / "link.y4m");
+  fs::create_hard_link(dir_ / "in.wav", dir_ / "hard.wav");
+  const std::vector<uint8_t> video = readFile(path("in.y4m")), sound = readFile(path("in.wav")),
+                             alpha = readFile(path("alpha.y4m"));
+  const std::string d = dir_.string();
+  // The output spelt as the input, through "..", a symbolic link, a hard
+  // link, and as the other inputs and standard input.
+  const std::string cases[] = {
+      path("in.y4m") + " -o " + path("in.y4m"),
+      path("in.y4m") + " -o " + d + "/sub/../in.y4m",
+      path("in.y4m") + " -o " + path("link.y4m"),
+      path("link.y4m") + " -o " + path("in.y4m"),
+      path("in.y4m") + " --audio " + path("in.wav") + " -o " + path("hard.wav"),
+      path("in.y4m") + " --alpha " + path("alpha.y4m") + " -o " + path("alpha.y4m"),
+      "- -o " + path("in.y4m") + " <" + path("in.y4m"),
+  };
+  for (const std::string& args : cases) {
+    std::string err;
+    EXPECT_EQ(run(args, &err), 1) << args;
+    EXPECT_NE(err.find("is the same file as the input"), std::string::npos) << err;
+  }
+  EXPECT_EQ(readFile(path("in.y4m")), video);
+  EXPECT_EQ(readFile(path("in.wav")), sound);
+  EXPECT_EQ(readFile(path("alpha.y4m")), alpha);
+  // Another file of the same contents is no input.
+  fs::copy_file(dir_ / "in.y4m", dir_ / "copy.y4m");
+  EXPECT_EQ(run(path("in.y4m") + " --quiet -o " + path("copy.y4m")), 0);
 }
 
 }  // namespace

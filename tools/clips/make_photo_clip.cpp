@@ -1,12 +1,16 @@
-// Test material for the encoder's quality table (not part of the build):
-// pans and zooms across photographs into a 640x480, 30 fps Y4M, and mixes
-// a rendered melody with speech into a 44100 Hz stereo WAV.
+// Test material for the encoder's quality table and its comparison with a
+// peer (not part of the build): pans and zooms across photographs into a
+// 30 fps Y4M, one photograph after the other with a hard cut between them,
+// and mixes a rendered melody with speech into a 44100 Hz stereo WAV.
 //
-//   make_photo_clip OUT.y4m SECONDS PHOTO.jpg...        (pictures)
+//   make_photo_clip OUT.y4m SECONDS PHOTO.jpg...        (640x480 pictures)
+//   make_photo_clip OUT.y4m --size WxH --frames N [--view V] PHOTO...
+//                                                        (V: the share of the photo's
+//                                                         height shown at first, 0.9)
 //   make_photo_clip --midi OUT.mid SECONDS               (our own melody as MIDI)
 //   make_photo_clip --mix OUT.wav MUSIC.wav SPEECH.wav   (speech over music)
 //
-// scripts/make_test_clips.sh drives it.
+// scripts/make_test_clips.sh and scripts/compare_vp8.sh drive it.
 #include <cstdio>  // before jpeglib.h, which needs FILE
 
 #include <jpeglib.h>
@@ -81,15 +85,20 @@ void sample(const Rgb& p, double x, double y, double rgb[3]) {
   }
 }
 
-int makePictures(const char* out, double seconds, const std::vector<std::string>& photos) {
+struct ClipShape {
+  int width = 640, height = 480, frames = 0;
+  double view = 0.9;  // share of the photo's height shown at the start of its shot
+};
+
+int makePictures(const char* out, const ClipShape& shape, const std::vector<std::string>& photos) {
   std::vector<Rgb> images(photos.size());
   for (size_t i = 0; i < photos.size(); ++i)
     if (!loadPhoto(photos[i], images[i])) {
       std::fprintf(stderr, "cannot read %s\n", photos[i].c_str());
       return 1;
     }
-  const int w = 640, h = 480, fps = 30;
-  const int frames = int(seconds * fps);
+  const int w = shape.width, h = shape.height, fps = 30;
+  const int frames = shape.frames;
   const int perPhoto = std::max(1, frames / int(images.size()));
   FILE* f = std::fopen(out, "wb");
   if (!f) return 1;
@@ -100,9 +109,9 @@ int makePictures(const char* out, double seconds, const std::vector<std::string>
   for (int n = 0; n < frames; ++n) {
     const Rgb& p = images[std::min(size_t(n / perPhoto), images.size() - 1)];
     double t = double(n % perPhoto) / perPhoto;  // 0..1 within this photo
-    // Zoom from showing 90% of the photo's height down to 55%, panning
-    // diagonally, as a camera would.
-    double view = p.height * (0.9 - 0.35 * t);
+    // Zoom from showing 90% (or the asked share) of the photo's height
+    // down to 0.61 of that, panning diagonally, as a camera would.
+    double view = p.height * shape.view * (1.0 - t * 0.35 / 0.9);
     double scale = view / h;
     double cx = p.width * (0.35 + 0.3 * t), cy = p.height * (0.45 + 0.1 * std::sin(t * 3.1));
     // Keep the window inside the photograph.
@@ -217,9 +226,31 @@ int mix(const char* out, const char* musicPath, const char* speechPath) {
 int main(int argc, char** argv) {
   if (argc == 4 && !std::strcmp(argv[1], "--midi")) return makeMidi(argv[2], std::atof(argv[3]));
   if (argc == 5 && !std::strcmp(argv[1], "--mix")) return mix(argv[2], argv[3], argv[4]);
-  if (argc >= 4) return makePictures(argv[1], std::atof(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+  if (argc >= 4) {
+    ClipShape shape;
+    int arg = 2;
+    if (argv[2][0] != '-') {
+      shape.frames = int(std::atof(argv[2]) * 30);
+      arg = 3;
+    } else {
+      for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+        if (!std::strcmp(argv[arg], "--size"))
+          std::sscanf(argv[arg + 1], "%dx%d", &shape.width, &shape.height);
+        else if (!std::strcmp(argv[arg], "--frames"))
+          shape.frames = std::atoi(argv[arg + 1]);
+        else if (!std::strcmp(argv[arg], "--view"))
+          shape.view = std::atof(argv[arg + 1]);
+        else
+          break;
+      }
+    }
+    if (shape.width > 0 && shape.height > 0 && shape.width % 2 == 0 && shape.height % 2 == 0 && shape.frames > 0 &&
+        shape.view > 0 && shape.view <= 1 && arg < argc)
+      return makePictures(argv[1], shape, std::vector<std::string>(argv + arg, argv + argc));
+  }
   std::fprintf(stderr,
                "usage: make_photo_clip OUT.y4m SECONDS PHOTO...\n"
+               "       make_photo_clip OUT.y4m --size WxH --frames N [--view V] PHOTO...\n"
                "       make_photo_clip --midi OUT.mid SECONDS\n"
                "       make_photo_clip --mix OUT.wav MUSIC.wav SPEECH.wav\n");
   return 2;

@@ -1,11 +1,10 @@
 // Measures the encoder for the README's quality table: encodes a clip at
 // each given bitrate, decodes it with the library's decoder and prints the
 // file size, the rate reached, the luma PSNR against the source and the
-// encoding speed (pictures only, in processor time of one core).
+// encoding speed (pictures only, wall clock, with a thread per processor).
 //
 //   quality_table NAME (CLIP.y4m | --synthetic SECONDS) [--audio WAV] (BITRATE | qQUALITY)...
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +59,7 @@ int main(int argc, char** argv) {
   for (; arg < argc; ++arg) {
     // A rate in bits per second, or qN for a fixed quality.
     MovieEncodeOptions options;
+    options.expectedFrames = uint32_t(frames.size());
     const bool fixedQuality = argv[arg][0] == 'q';
     if (fixedQuality)
       options.quality = std::atof(argv[arg] + 1);
@@ -67,13 +67,9 @@ int main(int argc, char** argv) {
       options.bitrate = std::strtoull(argv[arg], nullptr, 10);
     MovieEncoder encoder(frames[0].width, frames[0].height, rateNum, rateDen, options);
     if (haveAudio) encoder.setAudio(audio);
-    // Processor time of this thread, so that other work on a shared
-    // machine does not count.
-    timespec t0, t1;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const auto start = std::chrono::steady_clock::now();
     for (const Picture& p : frames) encoder.addFrame(p);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    double encodeSeconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<uint8_t> movie = encoder.finish();
     test::DecodedMovie m = test::decodeMovie(movie);
     if (!m.error.empty()) {

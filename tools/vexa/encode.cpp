@@ -1,6 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +26,22 @@ const char kEncodeHelp[] =
     "  --alpha FILE       alpha planes from a Y4M (its luma plane; Cmono is usual)\n"
     "  --quality Q        0 (smallest) to 100 (best), default 40\n"
     "  --bitrate BPS      aim at this many bits per second instead (video and sound)\n"
-    "  --keyint N         a key frame at least every N frames (default 300; 0: only at cuts)\n"
+    "  --keyint N         a key frame at least every N frames (default: every 5 seconds;\n"
+    "                     0: only at scene cuts)\n"
     "  --no-scene-cuts    no extra key frames where the picture changes completely\n"
     "  --revision R       format revision f, g, h or i (default i)\n"
     "  --gray             grayscale movie (no colour planes); implied by a mono input\n"
     "  --track-id N       the audio track's identifier (default 0)\n"
     "  --audio-quality Q  0 to 100 for the sound (default 50; with --bitrate, a fifth of it)\n"
-    "  --slow             try every candidate per block (full motion search)\n"
+    "  --slow             try more candidates per block (full motion search, more\n"
+    "                     quantisers and scans): smaller files, slower\n"
+    "  --threads N        threads for the block searches (default: one per processor)\n"
+    "  --stats            print where the bits went: per block type the blocks, bits\n"
+    "                     and squared error\n"
     "  --quiet            no progress line\n";
+
+// Seeks decode forward from the key frame before their target.
+constexpr double kKeyIntervalSeconds = 5;
 
 bool parseNumber(const char* text, int64_t min, int64_t max, int64_t* out) {
   char* end = nullptr;
@@ -80,6 +91,43 @@ class Progress {
   std::chrono::steady_clock::time_point start_, last_{};
 };
 
+// Where the bits went, per block type over every plane.
+void printStats(const MovieEncodeStats& s, uint32_t width, uint32_t height, double fps) {
+  static const char* const kNames[10] = {"skip", "scaled", "motion", "run", "residue",
+                                         "intra", "fill", "inter", "pattern", "raw"};
+  uint64_t blocks = 0;
+  double priced = 0;
+  for (int t = 0; t < 10; ++t) {
+    blocks += s.tally.count[t];
+    priced += s.tally.bits[t];
+  }
+  std::printf("%u frames (%u key), pictures %.1f kbit/s, sound %.1f kbit/s, mean luma PSNR %.2f dB\n", s.frames,
+              s.keyFrames, s.videoBytes * 8.0 * fps / std::max(1u, s.frames) / 1000.0,
+              s.audioBytes * 8.0 * fps / std::max(1u, s.frames) / 1000.0, s.lumaPsnrSum / std::max(1u, s.frames));
+  std::printf("%-8s %10s %7s %12s %7s %9s %9s\n", "type", "blocks", "share", "bits", "share", "bits/blk", "mse");
+  for (int t = 0; t < 10; ++t) {
+    const double n = double(s.tally.count[t]);
+    if (n == 0) continue;
+    std::printf("%-8s %10.0f %6.1f%% %12.0f %6.1f%% %9.2f %9.2f\n", kNames[t], n, 100.0 * n / double(blocks),
+                s.tally.bits[t], 100.0 * s.tally.bits[t] / double(s.tally.planeBits), s.tally.bits[t] / n,
+                s.tally.distortion[t] / (n * 64));
+  }
+  const double rest = double(s.tally.planeBits) - priced;
+  std::printf("%-8s %10s %7s %12.0f %6.1f%%   (trees, chunk lengths, padding)\n", "headers", "", "", rest,
+              100.0 * rest / double(s.tally.planeBits));
+  (void)width;
+  (void)height;
+}
+
+// Whether `output` names the same file as `input` ("-": standard input),
+// by device and inode, so that links and other spellings of a path count.
+bool sameFile(const std::string& input, const std::string& output) {
+  struct stat in {}, out {};
+  if (stat(output.c_str(), &out) != 0) return false;  // not there yet: nothing to overwrite
+  const int status = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+  return status == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "vexa encode: %s\n", message.c_str());
   return 1;
@@ -90,7 +138,7 @@ int fail(const std::string& message) {
 int runEncode(int argc, char** argv) {
   std::string input, output, audioPath, alphaPath;
   MovieEncodeOptions options;
-  bool quiet = false, grayAsked = false;
+  bool quiet = false, grayAsked = false, stats = false, keyIntervalGiven = false;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -123,6 +171,7 @@ int runEncode(int argc, char** argv) {
       options.bitrate = uint64_t(numberOption(arg, 1000, 1000000000));
     } else if (!std::strcmp(arg, "--keyint")) {
       options.keyInterval = uint32_t(numberOption(arg, 0, 1000000));
+      keyIntervalGiven = true;
     } else if (!std::strcmp(arg, "--no-scene-cuts")) {
       options.sceneCuts = false;
     } else if (!std::strcmp(arg, "--revision")) {
@@ -140,6 +189,10 @@ int runEncode(int argc, char** argv) {
       options.audioQuality = int(numberOption(arg, 0, 100));
     } else if (!std::strcmp(arg, "--slow")) {
       options.fast = false;
+    } else if (!std::strcmp(arg, "--threads")) {
+      options.threads = int(numberOption(arg, 1, 64));
+    } else if (!std::strcmp(arg, "--stats")) {
+      stats = true;
     } else if (!std::strcmp(arg, "--quiet")) {
       quiet = true;
     } else if (arg[0] == '-' && arg[1]) {
@@ -157,6 +210,11 @@ int runEncode(int argc, char** argv) {
     return 2;
   }
 
+  // Writing over an input would destroy it: refuse before reading anything.
+  for (const std::string* in : {&input, &audioPath, &alphaPath})
+    if (!in->empty() && sameFile(*in, output))
+      return fail("the output " + output + " is the same file as the input " + (*in == "-" ? "(standard input)" : *in));
+
   std::string error;
   Y4mReader video;
   if (!video.open(input, error)) return fail(error);
@@ -172,6 +230,9 @@ int runEncode(int argc, char** argv) {
   WavAudio audio;
   if (!audioPath.empty() && !readWav(audioPath, audio, error)) return fail(error);
 
+  options.expectedFrames = video.frameCountHint();
+  if (!keyIntervalGiven)
+    options.keyInterval = uint32_t(std::max(1.0, std::round(kKeyIntervalSeconds * video.rateNum() / video.rateDen())));
   MovieEncoder encoder(video.width(), video.height(), video.rateNum(), video.rateDen(), options);
   if (!audioPath.empty()) encoder.setAudio(audio);
   const bool showProgress = !quiet && isatty(STDERR_FILENO);
@@ -190,9 +251,9 @@ int runEncode(int argc, char** argv) {
     if (showProgress) progress.update(frames, encoder.bytesSoFar());
   }
   if (frames == 0) return fail(input + " holds no frames");
-  if (showProgress) progress.update(frames, encoder.bytesSoFar(), true);
   std::vector<uint8_t> movie = encoder.finish();
   if (movie.empty()) return fail("the movie would exceed 4 GiB");
+  if (showProgress) progress.update(frames, movie.size(), true);
   FILE* f = std::fopen(output.c_str(), "wb");
   if (!f) return fail("cannot create " + output + ": " + std::strerror(errno));
   bool ok = std::fwrite(movie.data(), 1, movie.size(), f) == movie.size();
@@ -204,6 +265,7 @@ int runEncode(int argc, char** argv) {
     std::fprintf(stderr, "%s: %u frames (%u key), %s, %.0f kbit/s\n", output.c_str(), frames, s.keyFrames,
                  formatBytes(movie.size()).c_str(), movie.size() * 8.0 / std::max(seconds, 1e-9) / 1000.0);
   }
+  if (stats) printStats(encoder.stats(), video.width(), video.height(), double(video.rateNum()) / video.rateDen());
   return 0;
 }
 

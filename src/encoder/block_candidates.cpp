@@ -1,0 +1,427 @@
+#include "encoder/block_candidates.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "encoder/block_model.h"
+#include "encoder/coefficient_writer.h"
+#include "encoder/pixel_metrics.h"
+#include "video/blocks.h"
+#include "video/coefficients.h"
+#include "video/quantiser_tables.h"
+#include "video/transform.h"
+
+namespace vexa::enc {
+
+namespace {
+
+constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
+
+// Marginal bits of one nonzero coefficient level in the bit-plane walk,
+// fitted on transformed blocks of photographs: its share of the
+// significance bits and the sign, and about one bit per binary digit.
+constexpr double kNonzeroBits = 1.6;
+constexpr double kDigitBits = 1.15;
+
+const std::array<std::array<std::array<double, 64>, 16>, 2>& reciprocalSteps() {
+  static const auto table = [] {
+    std::array<std::array<std::array<double, 64>, 16>, 2> r{};
+    for (int t = 0; t < 2; ++t)
+      for (int q = 0; q < 16; ++q)
+        for (int p = 0; p < 64; ++p) r[t][q][p] = 1.0 / quantStep(t == 1, q, p);
+    return r;
+  }();
+  return table;
+}
+
+int clampColour(int c, const BlockCoderSettings& s) { return std::clamp(c, s.minColour, 255); }
+
+uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (i & 7)]; }
+
+// Levels for the AC coefficients: each coefficient takes the level, among
+// the nearest, the one below it and zero, with the least squared error plus
+// lambda times its estimated bits.
+// `exact`: then the levels are weighed by their exact bits, one step
+// towards zero at a time, from the last coefficient back; `onesOnly` limits
+// that to the levels of one (dropping them), which is most of the gain.
+void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
+                int16_t levels[64]) {
+  const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
+  for (int k = 1; k < 64; ++k) {
+    const int p = kCoefficientPosition[k];
+    const double v = transform[p] * inverse[p];
+    const double a = std::fabs(v);
+    if (a < 0.5) {  // nearest is zero
+      levels[k] = 0;
+      continue;
+    }
+    const double step = 1.0 / inverse[p];
+    const double weight = step * step;  // squared error per squared level unit
+    int best = 0;
+    double bestCost = a * a * weight;
+    const int nearest = int(std::min(a + 0.5, 32767.0));
+    for (int m = std::max(1, nearest - 1); m <= nearest; ++m) {
+      double d = (a - m) * (a - m) * weight;
+      double cost = d + lambda * (kNonzeroBits + kDigitBits * std::bit_width(unsigned(m)));
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = m;
+      }
+    }
+    levels[k] = int16_t(v < 0 ? -best : best);
+  }
+  if (!exact) return;
+  // Then each level, from the last coefficient back, one step towards zero
+  // where the exact bits saved pay for the error added.
+  levels[0] = 0;
+  unsigned bits = coefficientBitCount(levels);
+  for (int k = 63; k >= 1; --k) {
+    if (!levels[k] || (onesOnly && std::abs(levels[k]) != 1)) continue;
+    const int p = kCoefficientPosition[k];
+    const double step = 1.0 / inverse[p];
+    const double a = std::fabs(transform[p]) * inverse[p];
+    const int m = std::abs(levels[k]);
+    const int16_t keep = levels[k];
+    levels[k] = int16_t(keep < 0 ? -(m - 1) : m - 1);
+    const unsigned fewer = coefficientBitCount(levels);
+    const double added = ((a - (m - 1)) * (a - (m - 1)) - (a - m) * (a - m)) * step * step;
+    if (added + lambda * (double(fewer) - double(bits)) < 0)
+      bits = fewer;
+    else
+      levels[k] = keep;
+  }
+}
+
+void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
+  for (int k = 1; k < 64; ++k) out[kCoefficientPosition[k]] = byNumber[k];
+  out[0] = int16_t(dc);
+}
+
+// The transform candidate at the given levels, and the same block with its
+// AC coefficients dropped when that costs less.
+template <typename Rebuild>
+void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, Rebuild rebuild) {
+  c.fieldBits = uint16_t(coefficientBitCount(c.coefficients) + 4);
+  int16_t block[64];
+  byPosition(c.coefficients, c.dc, block);
+  rebuild(block, c.recon);
+  c.distortion = blockError(source, c.recon) * uint32_t(weight);
+  bool anyAc = false;
+  for (int k = 1; k < 64 && !anyAc; ++k) anyAc = c.coefficients[k] != 0;
+  if (!anyAc) return;
+  // Flat: four bits of level count and the quantiser.
+  int16_t flat[64] = {};
+  flat[0] = int16_t(c.dc);
+  uint8_t flatRecon[64];
+  rebuild(flat, flatRecon);
+  uint32_t flatDistortion = blockError(source, flatRecon) * uint32_t(weight);
+  if (flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
+    std::memset(c.coefficients, 0, sizeof c.coefficients);
+    std::memcpy(c.recon, flatRecon, 64);
+    c.distortion = flatDistortion;
+    c.fieldBits = 8;
+  }
+}
+
+}  // namespace
+
+uint32_t blockError(const PixelBlock& source, const uint8_t* packed) {
+  return sse8x8(source.pixels, source.stride, packed, 8);
+}
+
+int quantiserForLambda(double lambda, double ratio) {
+  const double step = std::sqrt(lambda / ratio);
+  int best = 0;
+  for (int q = 1; q < 16; ++q)
+    if (std::fabs(std::log(kScaleOfQuant[q] / step)) < std::fabs(std::log(kScaleOfQuant[best] / step))) best = q;
+  return best;
+}
+
+void transformPixels(const PixelBlock& source, double out[64]) {
+  double in[64];
+  for (int i = 0; i < 64; ++i) in[i] = at(source, i);
+  forwardDct(in, out);
+}
+
+void transformDifference(const PixelBlock& source, const uint8_t prediction[64], double out[64]) {
+  double in[64];
+  for (int i = 0; i < 64; ++i) in[i] = int(at(source, i)) - int(prediction[i]);
+  forwardDct(in, out);
+}
+
+float bundleBits(const Candidate& c, const RateModel& model, BundleContext& context) {
+  float bits = 0;
+  auto colours = [&](int n) {
+    for (int i = 0; i < n; ++i) bits += model.colour(c.paint.colours[i], context.colour);
+  };
+  switch (c.type) {
+    case kSkip:
+      break;
+    case kMotion:
+    case kResidue:
+      bits += model.motion(c.dx, c.dy);
+      break;
+    case kRun:
+      colours(c.colourCount);
+      for (int i = 0; i < c.runCount; ++i) bits += model.runs.bits[c.paint.runs[i]];
+      break;
+    case kIntraTransform:
+      bits += dcStepBits(c.dc, context.intraDc);
+      context.intraDc = c.dc;
+      break;
+    case kFill:
+      colours(1);
+      break;
+    case kInterTransform:
+      bits += model.motion(c.dx, c.dy) + dcStepBits(c.dc, context.interDc);
+      context.interDc = c.dc;
+      break;
+    case kPattern:
+      colours(2);
+      for (int r = 0; r < 8; ++r) bits += model.pattern(c.paint.patterns[r]);
+      break;
+    case kRaw:
+      colours(64);
+      break;
+  }
+  return bits;
+}
+
+void makeFill(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c) {
+  int sum = 0;
+  for (int i = 0; i < 64; ++i) sum += at(source, i);
+  c.type = kFill;
+  c.colourCount = 1;
+  c.paint.colours[0] = uint8_t(clampColour((sum + 32) / 64, s));
+  std::memset(c.recon, c.paint.colours[0], 64);
+  c.distortion = blockError(source, c.recon);
+  c.fieldBits = 0;
+}
+
+bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c) {
+  int px[64], sum = 0, lo = 255, hi = 0;
+  for (int i = 0; i < 64; ++i) {
+    px[i] = at(source, i);
+    sum += px[i];
+    lo = std::min(lo, px[i]);
+    hi = std::max(hi, px[i]);
+  }
+  if (hi - lo < 4) return false;  // a fill does as well
+  // Two colours and eight pattern bytes take some twenty bits more than a
+  // fill, which can gain no more than the fill's error.
+  int flatError = 0;
+  for (int i = 0; i < 64; ++i) flatError += (64 * px[i] - sum) * (64 * px[i] - sum) / 64;
+  if (s.fast && flatError / 64 <= s.lambda * 20) return false;
+  // Two means: split at the mean, then once more at the midpoint of the
+  // two colours found.
+  int threshold = (sum + 32) / 64;
+  int c0 = 0, c1 = 0;
+  uint64_t mask = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    int s0 = 0, n0 = 0, s1 = 0, n1 = 0;
+    mask = 0;
+    for (int i = 0; i < 64; ++i)
+      if (px[i] > threshold) {
+        s1 += px[i];
+        ++n1;
+        mask |= 1ull << i;
+      } else {
+        s0 += px[i];
+        ++n0;
+      }
+    if (!n0 || !n1) return false;
+    c0 = (s0 + n0 / 2) / n0;
+    c1 = (s1 + n1 / 2) / n1;
+    threshold = (c0 + c1) / 2;
+  }
+  c.type = kPattern;
+  c.colourCount = 2;
+  c.paint.colours[0] = uint8_t(clampColour(c0, s));
+  c.paint.colours[1] = uint8_t(clampColour(c1, s));
+  for (int r = 0; r < 8; ++r) {
+    uint8_t m = uint8_t(mask >> (8 * r));
+    c.paint.patterns[r] = m;
+    for (int j = 0; j < 8; ++j) c.recon[r * 8 + j] = c.paint.colours[(m >> j) & 1];
+  }
+  c.distortion = blockError(source, c.recon);
+  c.fieldBits = 0;
+  return true;
+}
+
+bool makeRun(const PixelBlock& source, const BlockCoderSettings& s, int scan, Candidate& c) {
+  if (s.fast) {
+    // A scan number, run flags and runs take some twenty bits more than a
+    // fill, which can gain no more than the fill's error.
+    int sum = 0, squares = 0;
+    for (int i = 0; i < 64; ++i) {
+      sum += at(source, i);
+      squares += at(source, i) * at(source, i);
+    }
+    if (squares - sum * sum / 64 <= s.lambda * 20) return false;
+  }
+  const int tolerance = std::max(0, int(std::sqrt(s.lambda) * 0.5));
+  const uint8_t* order = kRunScans[scan];
+  int px[64];
+  for (int i = 0; i < 64; ++i) px[i] = at(source, order[i]);
+  c.type = kRun;
+  c.scan = uint8_t(scan);
+  c.colourCount = 0;
+  c.runCount = 0;
+  c.paint.runFlags = 0;
+  int fieldBits = 4;
+  int i = 0;
+  while (i < 63) {
+    // The longest stretch from i whose pixels stay within the tolerance.
+    int lo = px[i], hi = px[i], len = 1;
+    while (len < 16 && i + len < 64) {
+      int v = px[i + len];
+      int nlo = std::min(lo, v), nhi = std::max(hi, v);
+      if (nhi - nlo > 2 * tolerance) break;
+      lo = nlo;
+      hi = nhi;
+      ++len;
+    }
+    if (len >= 2) {
+      int sum = 0;
+      for (int t = 0; t < len; ++t) sum += px[i + t];
+      int colour = clampColour((sum + len / 2) / len, s);
+      c.paint.runFlags |= 1ull << c.runCount;
+      c.paint.runs[c.runCount++] = uint8_t(len - 1);
+      c.paint.colours[c.colourCount++] = uint8_t(colour);
+      for (int t = 0; t < len; ++t) c.recon[order[i + t]] = uint8_t(colour);
+      i += len;
+    } else {
+      // Literal colours up to the next stretch of two alike pixels.
+      int n = 1;
+      while (n < 16 && i + n < 64 && !(i + n + 1 < 64 && std::abs(px[i + n] - px[i + n + 1]) <= 2 * tolerance)) ++n;
+      c.paint.runs[c.runCount++] = uint8_t(n - 1);
+      for (int t = 0; t < n; ++t) {
+        int colour = clampColour(px[i + t], s);
+        c.paint.colours[c.colourCount++] = uint8_t(colour);
+        c.recon[order[i + t]] = uint8_t(colour);
+      }
+      i += n;
+    }
+    ++fieldBits;
+  }
+  if (i == 63) {
+    int colour = clampColour(px[63], s);
+    c.paint.colours[c.colourCount++] = uint8_t(colour);
+    c.recon[order[63]] = uint8_t(colour);
+  }
+  c.fieldBits = uint16_t(fieldBits);
+  c.distortion = blockError(source, c.recon);
+  return true;
+}
+
+void makeRaw(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c) {
+  c.type = kRaw;
+  c.colourCount = 64;
+  for (int i = 0; i < 64; ++i) {
+    c.paint.colours[i] = uint8_t(clampColour(at(source, i), s));
+    c.recon[i] = c.paint.colours[i];
+  }
+  c.distortion = blockError(source, c.recon);
+  c.fieldBits = 0;
+}
+
+void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
+               Candidate& c) {
+  c.type = kIntraTransform;
+  c.q = uint8_t(q);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(true, q, 0)), 0l, 2047l));
+  // Each work pixel of a scaled area stands for four, so its errors count
+  // four times against the same bits.
+  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, s.fast, c.coefficients);
+  c.coefficients[0] = 0;
+  settleTransform(source, c, s.lambda, weight,
+                  [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
+}
+
+void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, Candidate& c) {
+  c.type = kMotion;
+  c.dx = int8_t(dx);
+  c.dy = int8_t(dy);
+  std::memcpy(c.recon, prediction, 64);
+  c.distortion = blockError(source, c.recon);
+  c.fieldBits = 0;
+}
+
+void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
+               int q, const BlockCoderSettings& s, Candidate& c) {
+  c.type = kInterTransform;
+  c.dx = int8_t(dx);
+  c.dy = int8_t(dy);
+  c.q = uint8_t(q);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(false, q, 0)), -1023l, 1023l));
+  quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
+  c.coefficients[0] = 0;
+  settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
+    inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
+  });
+}
+
+bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,
+                 const BlockCoderSettings& s, double mustBeat, Candidate& c) {
+  int difference[64];
+  int largest = 0;
+  // Every difference is either left (its square) or corrected (two bits at
+  // least: significance and sign), and the change limit and the exponent
+  // take ten: a floor under the cost of any residue.
+  double floor = 10 * s.lambda;
+  for (int i = 0; i < 64; ++i) {
+    difference[i] = int(at(source, i)) - int(prediction[i]);
+    largest = std::max(largest, std::abs(difference[i]));
+    floor += std::min(double(difference[i] * difference[i]), 2 * s.lambda);
+  }
+  if (largest > 127 || largest == 0 || floor >= mustBeat) return false;
+  // The corrections rounded to a power-of-two step (the decoder builds
+  // them by bit planes, most significant first, and the change limit stops
+  // it after the last change, so the planes below the step cost nothing),
+  // and those the rate does not pay for dropped.  At most 128 changes can
+  // be coded.
+  const int dropBelow = int(std::sqrt(s.lambda) * 0.7);
+  double best = 1e300;
+  int8_t values[64];
+  uint8_t recon[64];
+  for (int shift = 0; shift <= (s.fast ? 1 : 2); ++shift) {
+    const int step = 1 << shift;
+    for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
+      for (int k = 0; k < 64; ++k) {
+        const int v = difference[kCoefficientPosition[k]];
+        const int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
+        values[k] = int8_t(v < 0 ? -m : m);
+      }
+      const ResiduePlan plan = planResidue(values);
+      if (plan.changes > 128) continue;
+      if (plan.changes == 0) break;
+      const unsigned limit = plan.changes - 1;
+      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
+      for (int k = 0; k < 64; ++k) {
+        int p = kCoefficientPosition[k];
+        recon[p] = uint8_t(prediction[p] + values[k]);
+      }
+      const uint32_t distortion = blockError(source, recon);
+      if (distortion + s.lambda * bits < best) {
+        best = distortion + s.lambda * bits;
+        c.changeLimit = uint8_t(limit);
+        c.residueExponent = uint8_t(plan.exponent);
+        c.fieldBits = uint16_t(bits);
+        c.distortion = distortion;
+        std::memcpy(c.residue, values, 64);
+        std::memcpy(c.recon, recon, 64);
+      }
+      break;
+    }
+  }
+  if (best > 1e299) return false;
+  c.type = kResidue;
+  c.dx = int8_t(dx);
+  c.dy = int8_t(dy);
+  return true;
+}
+
+}  // namespace vexa::enc

@@ -1,0 +1,109 @@
+#include "encoder/pixel_metrics.h"
+
+#include <cstdlib>
+
+#include "cpu/features.h"
+
+#if VEXA_X86
+#define VEXA_ENCODER_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace vexa::enc {
+
+namespace {
+
+template <int N>
+uint32_t sadPlain(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  uint32_t sum = 0;
+  for (int r = 0; r < N; ++r, a += as, b += bs)
+    for (int c = 0; c < N; ++c) sum += uint32_t(std::abs(int(a[c]) - int(b[c])));
+  return sum;
+}
+
+template <int N>
+uint32_t ssePlain(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  uint32_t sum = 0;
+  for (int r = 0; r < N; ++r, a += as, b += bs)
+    for (int c = 0; c < N; ++c) {
+      int d = int(a[c]) - int(b[c]);
+      sum += uint32_t(d * d);
+    }
+  return sum;
+}
+
+constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>};
+
+#ifdef VEXA_ENCODER_SSE2
+
+__attribute__((target("sse2"))) uint32_t sad8x8Sse2(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * as)));
+    __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * bs)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+  }
+  return uint32_t(_mm_cvtsi128_si32(acc) + _mm_extract_epi16(acc, 4));
+}
+
+// Squares of the differences of 8 pixels, pair-added into 4 lanes of 32 bits.
+__attribute__((target("sse2"))) inline __m128i squaredDifferences8(const uint8_t* a, const uint8_t* b) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+  __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+  __m128i d = _mm_sub_epi16(va, vb);
+  return _mm_madd_epi16(d, d);
+}
+
+__attribute__((target("sse2"))) inline uint32_t horizontalSum(__m128i acc) {
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return uint32_t(_mm_cvtsi128_si32(acc));
+}
+
+__attribute__((target("sse2"))) uint32_t sse8x8Sse2(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r) acc = _mm_add_epi32(acc, squaredDifferences8(a + r * as, b + r * bs));
+  return horizontalSum(acc);
+}
+
+__attribute__((target("sse2"))) uint32_t sse16x16Sse2(const uint8_t* a, ptrdiff_t as, const uint8_t* b,
+                                                      ptrdiff_t bs) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 16; ++r) {
+    acc = _mm_add_epi32(acc, squaredDifferences8(a + r * as, b + r * bs));
+    acc = _mm_add_epi32(acc, squaredDifferences8(a + r * as + 8, b + r * bs + 8));
+  }
+  return horizontalSum(acc);
+}
+
+constexpr PixelMetrics kSse2{"sse2", sad8x8Sse2, sse8x8Sse2, sse16x16Sse2};
+
+bool haveSse2() { return cpuFeatures().sse2; }
+
+#endif
+
+}  // namespace
+
+int pixelMetricsCount() {
+#ifdef VEXA_ENCODER_SSE2
+  if (haveSse2()) return 2;
+#endif
+  return 1;
+}
+
+const PixelMetrics& pixelMetricsAt(int index) {
+#ifdef VEXA_ENCODER_SSE2
+  if (index == 1 && haveSse2()) return kSse2;
+#endif
+  return kPlain;
+}
+
+const PixelMetrics& pixelMetrics() {
+  static const PixelMetrics& chosen = pixelMetricsAt(pixelMetricsCount() - 1);
+  return chosen;
+}
+
+}  // namespace vexa::enc

@@ -1,0 +1,982 @@
+#include "encoder/plane_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+#include "encoder/block_candidates.h"
+#include "encoder/coefficient_writer.h"
+#include "encoder/motion_search.h"
+#include "encoder/parallel.h"
+#include "encoder/pixel_metrics.h"
+#include "video/blocks.h"
+
+namespace vexa::enc {
+
+namespace {
+
+// Candidates kept per block for the decisions, the best first.
+constexpr int kKept = 5;
+
+// The quantiser tried first for a lambda: lambda = ratio * step^2, with
+// the step of the quantiser's DC.  Measured on panned photographs (0.5 to
+// 0.8 did best; the rate-distortion choice then also tries the next one
+// coarser).
+constexpr double kIntraLambdaRatio = 0.6;
+constexpr double kInterLambdaRatio = 0.6;
+
+// Motion is searched by sums of absolute differences, whose lambda is about
+// the square root of the squared error's; half of that measured best (the
+// vectors of fine texture are left freer to follow it).
+constexpr double kMotionLambdaFactor = 0.5;
+
+// From this lambda on (below about quality 30) the fast setting also weighs
+// the transform levels of one by their exact bits: blocks carry few levels
+// there, so it costs 5-15% of the time for about 1% of the bits; at the
+// default quality it would cost 40% for 1.6%.
+constexpr double kExactOnesLambda = 30;
+
+// Motion of a block at a vector pinned for its row pair (index: which
+// offsets are pinned, see decidePair).
+struct MotionOption {
+  bool valid = false;
+  int8_t dx = 0, dy = 0;
+  uint32_t distortion = 0;
+};
+
+struct BlockOptions {
+  Candidate options[kKept];
+  int count = 0;
+  MotionOption pinned[4];
+};
+
+// The vector most blocks of a row pair found.
+struct PairVector {
+  int dx = 0, dy = 0;
+};
+
+// Decisions name a candidate, or kPinned + regime for the motion at the
+// pinned vector, or -1 for a block of a scaled area.
+constexpr int kPinned = 100;
+// Bits of a filled offsets chunk: the length, the fill bit, the value and
+// its sign.
+constexpr double kPinnedChunkBits = 16;
+
+
+// A 16x16 area at half resolution.
+struct AreaOption {
+  bool valid = false;
+  Candidate sub;  // type = sub-block type; its pixels are drawn as 2x2 squares
+};
+
+struct Decision {
+  int8_t option = 0;  // index into the block's options; -1: part of a scaled area
+};
+
+class PlaneEncoder {
+ public:
+  explicit PlaneEncoder(const PlaneJob& job) : j_(job) {
+    cols_ = j_.width / 8;
+    rows_ = j_.height / 8;
+    blocks_.resize(size_t(cols_) * rows_);
+    areas_.resize(size_t((cols_ + 1) / 2) * ((rows_ + 1) / 2));
+    decisions_.resize(blocks_.size());
+    pairVectors_.resize(size_t((rows_ + 1) / 2));
+    pairRegimes_.assign(size_t((rows_ + 1) / 2), 0);
+    search_.reset(cols_, rows_);
+    settings_.lambda = j_.lambda;
+    settings_.fast = j_.fast;
+    settings_.minColour = j_.oldRevision ? 1 : 0;
+    exact_ = settings_;
+    exact_.exactLevels = true;
+    exactLevels_ = !j_.fast || j_.lambda >= kExactOnesLambda;
+    motionLambda_ = std::sqrt(j_.lambda) * kMotionLambdaFactor;
+    qIntra_ = quantiserForLambda(j_.lambda, kIntraLambdaRatio);
+    qInter_ = quantiserForLambda(j_.lambda, kInterLambdaRatio);
+    qScaled_ = quantiserForLambda(j_.lambda / 4, kIntraLambdaRatio);
+    globalVector();
+  }
+
+  PlaneResult run() {
+    const int areaRows = (rows_ + 1) / 2;
+    if (!j_.key) padReference();
+    parallelRanges(areaRows, j_.threads, [this](int begin, int end) {
+      for (int ar = begin; ar < end; ++ar) buildAreaRow(ar, ar == begin);
+    });
+    PlaneResult result;
+    RateModel model = *j_.model;
+    model.oldColours = j_.oldRevision;
+    PlaneCodeLengths lengths;
+    // Decide with the last plane's prices, then once more with the trees
+    // this plane's choices produce.
+    decide(model);
+    writePlane(content(), &lengths);
+    RateModel second = modelFrom(lengths, model);
+    decide(second);
+    PlaneContent final = content();
+    result.bytes = writePlane(final, &lengths);
+    result.model = modelFrom(lengths, second);
+    commit(result, result.model);
+    result.tally.planeBits = result.bytes.size() * 8;
+    return result;
+  }
+
+ private:
+  const uint8_t* srcAt(int x, int y) const { return j_.source + y * j_.stride + x; }
+  const uint8_t* refAt(int x, int y) const { return j_.reference + y * j_.stride + x; }
+  bool allowed(int type) const { return (j_.allowed >> type) & 1; }
+  bool allowedSub(int type) const { return (j_.allowedSub >> type) & 1; }
+  BlockOptions& block(int bx, int by) { return blocks_[size_t(by) * cols_ + bx]; }
+  size_t areaIndex(int bx, int by) const { return size_t(by / 2) * ((cols_ + 1) / 2) + bx / 2; }
+
+  bool motionInside(int x, int y, int dx, int dy) const {
+    return dx >= -15 && dx <= 15 && dy >= -15 && dy <= 15 && x + dx >= 0 && y + dy >= 0 && x + dx + 8 <= j_.width &&
+           y + dy + 8 <= j_.height;
+  }
+
+  // The most common vector of the last plane of this kind: the pan.
+  void globalVector() {
+    if (!j_.previous || j_.previous->empty()) return;
+    std::map<int, int> votes;
+    for (size_t i = 0; i < j_.previous->dx.size(); ++i)
+      if (j_.previous->dx[i] || j_.previous->dy[i]) ++votes[j_.previous->dx[i] * 64 + j_.previous->dy[i]];
+    int best = 0;
+    for (auto [key, n] : votes)
+      if (n > best) {
+        best = n;
+        globalDx_ = int(std::floor(key / 64.0 + 0.5));
+        globalDy_ = key - globalDx_ * 64;
+      }
+  }
+
+  float motionRate(int dx, int dy) const { return j_.model->motion(dx, dy); }
+
+  // The reference with its edge pixels repeated 24 pixels outwards, so that
+  // the search window of every block can be read whole (vectors that leave
+  // the plane are then ruled out).
+  static constexpr int kMargin = 24;
+
+  void padReference() {
+    paddedStride_ = j_.width + 2 * kMargin;
+    padded_.resize(size_t(paddedStride_) * (j_.height + 2 * kMargin));
+    for (int y = -kMargin; y < j_.height + kMargin; ++y) {
+      const uint8_t* row = refAt(0, std::clamp(y, 0, j_.height - 1));
+      uint8_t* out = &padded_[size_t(y + kMargin) * paddedStride_];
+      std::memset(out, row[0], kMargin);
+      std::memcpy(out + kMargin, row, size_t(j_.width));
+      std::memset(out + kMargin + j_.width, row[j_.width - 1], kMargin);
+    }
+    for (int dy = -kSearchRange; dy <= kSearchRange; ++dy) {
+      uint16_t* row = prices_.price + (dy + kSearchRange) * kWindowStride;
+      for (int dx = -kSearchRange; dx <= kSearchRange; ++dx)
+        row[dx + kSearchRange] = uint16_t(std::min(65535.0, std::round(motionLambda_ * motionRate(dx, dy))));
+      row[kWindowStride - 1] = 65535;
+    }
+  }
+
+  // Motion search: every vector within 15 pixels that keeps the block inside
+  // the plane, by sum of absolute differences plus lambda times its bits.
+  void searchMotion(int bx, int by, int& bestDx, int& bestDy) const {
+    const int x = bx * 8, y = by * 8;
+    uint16_t sums[kSearchSide * kWindowStride];
+    searchKernels().sadWindow(srcAt(x, y), j_.stride,
+                              &padded_[size_t(y - kSearchRange + kMargin) * paddedStride_ + x - kSearchRange + kMargin],
+                              paddedStride_, sums);
+    cheapestDisplacement(sums, prices_, std::max(-kSearchRange, -x), std::min(kSearchRange, j_.width - 8 - x),
+                         std::max(-kSearchRange, -y), std::min(kSearchRange, j_.height - 8 - y), bestDx, bestDy);
+  }
+
+  // Prices a candidate under the starting model with fresh contexts, for
+  // keeping the few best.
+  void estimate(Candidate& c) const {
+    BundleContext context;
+    const RateModel& m = *j_.model;
+    c.estimate = float(double(c.distortion) +
+                       j_.lambda * (m.blockTypes.bits[c.type] + c.fieldBits + bundleBits(c, m, context)));
+  }
+
+  void keep(BlockOptions& b, Candidate& c) {
+    estimate(c);
+    int at = b.count;
+    while (at > 0 && b.options[at - 1].estimate > c.estimate) --at;
+    if (at >= kKept) return;
+    int last = std::min(b.count, kKept - 1);
+    for (int i = last; i > at; --i) b.options[i] = b.options[i - 1];
+    b.options[at] = c;
+    b.count = std::min(b.count + 1, kKept);
+  }
+
+  void buildBlock(int bx, int by, bool firstOfBand) {
+    const int x = bx * 8, y = by * 8;
+    const PixelBlock source{srcAt(x, y), j_.stride};
+    BlockOptions& b = block(bx, by);
+    b.count = 0;
+    Candidate c;
+    double transform[64];
+    bool haveTransform = false;
+    auto intraTransform = [&]() -> const double* {
+      if (!haveTransform) transformPixels(source, transform);
+      haveTransform = true;
+      return transform;
+    };
+    if (!j_.key) {
+      uint8_t prediction[64];
+      for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, refAt(x, y + r), 8);
+      if (allowed(kSkip)) {
+        c.type = kSkip;
+        std::memcpy(c.recon, prediction, 64);
+        c.distortion = blockError(source, c.recon);
+        c.fieldBits = 0;
+        keep(b, c);
+        // Nothing pays when the block has not changed.
+        if (j_.fast && c.distortion <= std::min(j_.lambda * 0.1, 16.0)) return;
+      }
+      int dx, dy;
+      searchMotion(bx, by, dx, dy);
+      search_.dx[size_t(by) * cols_ + bx] = int8_t(dx);
+      search_.dy[size_t(by) * cols_ + bx] = int8_t(dy);
+      for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, refAt(x + dx, y + dy + r), 8);
+      if (allowed(kMotion) && (dx || dy || !allowed(kSkip))) {
+        makeMotion(source, prediction, dx, dy, c);
+        keep(b, c);
+      }
+      // The pan's vector when the search found another: it may cost
+      // fewer bits.
+      if (allowed(kMotion) && (globalDx_ != dx || globalDy_ != dy) && (globalDx_ || globalDy_) &&
+          motionInside(x, y, globalDx_, globalDy_)) {
+        uint8_t panned[64];
+        for (int r = 0; r < 8; ++r) std::memcpy(panned + r * 8, refAt(x + globalDx_, y + globalDy_ + r), 8);
+        makeMotion(source, panned, globalDx_, globalDy_, c);
+        keep(b, c);
+      }
+      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 6) return;
+      if (allowed(kInterTransform)) {
+        double difference[64];
+        transformDifference(source, prediction, difference);
+        int bestQ = -1;
+        float bestEstimate = 1e30f;
+        for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+          int q = qInter_ + dq;
+          if (q < 0 || q > 15) continue;
+          makeInter(source, prediction, difference, dx, dy, q, settings_, c);
+          keep(b, c);
+          if (c.estimate < bestEstimate) {
+            bestEstimate = c.estimate;
+            bestQ = q;
+          }
+        }
+        // The better quantiser once more with every level weighed exactly.
+        if (exactLevels_ && bestQ >= 0) {
+          makeInter(source, prediction, difference, dx, dy, bestQ, exact_, c);
+          keep(b, c);
+        }
+      }
+      if (allowed(kResidue) &&
+          makeResidue(source, prediction, dx, dy, settings_, b.count ? b.options[0].estimate : 1e300, c))
+        keep(b, c);
+      if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 12) return;
+    }
+    if (allowed(kFill)) {
+      makeFill(source, settings_, c);
+      keep(b, c);
+    }
+    if (allowed(kIntraTransform))
+    {
+      int bestQ = -1;
+      float bestEstimate = 1e30f;
+      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+        int q = qIntra_ + dq;
+        if (q < 0 || q > 15) continue;
+        makeIntra(source, intraTransform(), q, settings_, 1, c);
+        keep(b, c);
+        if (c.estimate < bestEstimate) {
+          bestEstimate = c.estimate;
+          bestQ = q;
+        }
+      }
+      if (exactLevels_ && bestQ >= 0) {
+        makeIntra(source, intraTransform(), bestQ, exact_, 1, c);
+        keep(b, c);
+      }
+    }
+    if (allowed(kPattern) && makePattern(source, settings_, c)) keep(b, c);
+    if (allowed(kRun)) tryRuns(source, b);
+    if (allowed(kRaw) && (!j_.fast || j_.lambda < 4 || b.count == 0)) {
+      makeRaw(source, settings_, c);
+      keep(b, c);
+    }
+    if (b.count == 0) {  // nothing allowed: stay decodable
+      makeRaw(source, settings_, c);
+      keep(b, c);
+    }
+  }
+
+  // Run blocks pay only for blocks of a few levels.
+  template <typename Keep>
+  void forRuns(const PixelBlock& source, Keep keepRun) {
+    uint8_t seen[256] = {};
+    int distinct = 0;
+    for (int i = 0; i < 64; ++i) distinct += !seen[source.pixels[(i >> 3) * source.stride + (i & 7)]]++;
+    if (distinct > (j_.fast ? 12 : 32)) return;
+    static const int kFastScans[4] = {0, 7, 5, 15};
+    Candidate c;
+    for (int i = 0; i < (j_.fast ? 4 : 16); ++i)
+      if (makeRun(source, settings_, j_.fast ? kFastScans[i] : i, c)) keepRun(c);
+  }
+
+  void tryRuns(const PixelBlock& source, BlockOptions& b) {
+    forRuns(source, [&](Candidate& c) { keep(b, c); });
+  }
+
+  void buildArea(int bx, int by) {
+    AreaOption& area = areas_[areaIndex(bx, by)];
+    area.valid = false;
+    const int x = bx * 8, y = by * 8;
+    // Each 2x2 square averaged into an 8x8 work block; with the sums of its
+    // four pixels and of their squares, the error of a work pixel r drawn
+    // over the square is squares - 2 r sum + 4 r^2.
+    uint8_t half[64];
+    int sums[64], squares[64];
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const uint8_t* p = srcAt(x + 2 * c, y + 2 * r);
+        const int a = p[0], b = p[1], d = p[j_.stride], e = p[j_.stride + 1];
+        sums[r * 8 + c] = a + b + d + e;
+        squares[r * 8 + c] = a * a + b * b + d * d + e * e;
+        half[r * 8 + c] = uint8_t((sums[r * 8 + c] + 2) / 4);
+      }
+    const PixelBlock work{half, 8};
+    double best = 1e300;
+    auto consider = [&](Candidate& c) {
+      int error = 0;
+      for (int i = 0; i < 64; ++i) error += squares[i] - 2 * c.recon[i] * sums[i] + 4 * c.recon[i] * c.recon[i];
+      c.distortion = uint32_t(error);
+      BundleContext context;
+      double cost = double(c.distortion) + j_.lambda * (c.fieldBits + j_.model->subBlockTypes.bits[c.type] +
+                                                         bundleBits(c, *j_.model, context));
+      if (cost < best) {
+        best = cost;
+        area.valid = true;
+        area.sub = c;
+      }
+    };
+    Candidate c;
+    if (allowedSub(kFill)) {
+      makeFill(work, settings_, c);
+      consider(c);
+    }
+    if (allowedSub(kIntraTransform)) {
+      double transform[64];
+      transformPixels(work, transform);
+      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
+        int q = qScaled_ + dq;
+        if (q < 0 || q > 15) continue;
+        makeIntra(work, transform, q, settings_, 4, c);
+        consider(c);
+      }
+    }
+    if (allowedSub(kPattern) && makePattern(work, settings_, c)) consider(c);
+    if (allowedSub(kRun)) forRuns(work, consider);
+    if (allowedSub(kRaw) && (!j_.fast || j_.lambda < 16)) {
+      makeRaw(work, settings_, c);
+      consider(c);
+    }
+  }
+
+  // The vector most blocks of the row pair found, and every block's motion
+  // with the x offset, the y offset or both pinned to it.
+  void pinVectors(int ar) {
+    const int by = ar * 2, pairRows = std::min(2, rows_ - by);
+    std::map<int, int> votes;
+    for (int r = 0; r < pairRows; ++r)
+      for (int bx = 0; bx < cols_; ++bx) {
+        size_t i = size_t(by + r) * cols_ + bx;
+        ++votes[(search_.dx[i] + 16) * 64 + search_.dy[i] + 16];
+      }
+    int most = 0, key = 16 * 64 + 16;
+    for (auto [k, n] : votes)
+      if (n > most) {
+        most = n;
+        key = k;
+      }
+    PairVector& v = pairVectors_[size_t(ar)];
+    v.dx = key / 64 - 16;
+    v.dy = key % 64 - 16;
+    for (int r = 0; r < pairRows; ++r)
+      for (int bx = 0; bx < cols_; ++bx) {
+        const size_t i = size_t(by + r) * cols_ + bx;
+        const int x = bx * 8, y = (by + r) * 8;
+        BlockOptions& b = blocks_[i];
+        auto error = [&](int dx, int dy) {
+          return sse8x8(srcAt(x, y), j_.stride, refAt(x + dx, y + dy), j_.stride);
+        };
+        // One offset pinned: the other searched around the block's own
+        // vector and the pinned one, priced by its code.
+        auto along = [&](MotionOption& o, bool pinX) {
+          o.valid = false;
+          const int own = pinX ? search_.dy[i] : search_.dx[i];
+          const int pinnedOther = pinX ? v.dy : v.dx;
+          const int lo = std::max(-15, std::min(own, pinnedOther) - 1), hi = std::min(15, std::max(own, pinnedOther) + 1);
+          double best = 1e300;
+          for (int t = lo; t <= hi; ++t) {
+            const int dx = pinX ? v.dx : t, dy = pinX ? t : v.dy;
+            if (!motionInside(x, y, dx, dy)) continue;
+            const uint32_t d = error(dx, dy);
+            const double cost = d + j_.lambda * j_.model->offset(t, pinX ? j_.model->yOffsets : j_.model->xOffsets);
+            if (cost < best) {
+              best = cost;
+              o = MotionOption{true, int8_t(dx), int8_t(dy), d};
+            }
+          }
+        };
+        along(b.pinned[1], true);
+        along(b.pinned[2], false);
+        b.pinned[3].valid = motionInside(x, y, v.dx, v.dy);
+        if (b.pinned[3].valid) b.pinned[3] = MotionOption{true, int8_t(v.dx), int8_t(v.dy), error(v.dx, v.dy)};
+      }
+  }
+
+  void buildAreaRow(int ar, bool firstOfBand) {
+    const int by = ar * 2;
+    for (int dy = 0; dy < 2 && by + dy < rows_; ++dy)
+      for (int bx = 0; bx < cols_; ++bx) buildBlock(bx, by + dy, firstOfBand);
+    if (!j_.key && allowed(kMotion)) pinVectors(ar);
+    if (by + 1 < rows_ && allowed(kScaled))
+      for (int bx = 0; bx + 1 < cols_; bx += 2) buildArea(bx, by);
+  }
+
+  // The decisions: every block (and every 2x2 area, whole or scaled) takes
+  // the option of least cost, with the bundle contexts followed in the
+  // decoder's order (left to right within each row).
+  struct RowState {
+    BundleContext context;
+    int previousType = 0;  // block types restart at 0 in every chunk; 0 is Skip
+  };
+
+  // Which offsets a row pair codes as one value for all its blocks: bit 0
+  // the x offsets, bit 1 the y offsets.  A pinned bundle costs one filled
+  // chunk instead of a code per block.
+  static bool hasVector(const Candidate& c) {
+    return c.type == kMotion || c.type == kResidue || c.type == kInterTransform;
+  }
+
+  bool eligible(const Candidate& c, int regime, int ar) const {
+    if (!regime || !hasVector(c)) return true;
+    const PairVector& v = pairVectors_[size_t(ar)];
+    return (!(regime & 1) || c.dx == v.dx) && (!(regime & 2) || c.dy == v.dy);
+  }
+
+  double optionCost(const Candidate& c, const RateModel& m, const RowState& row, int regime) const {
+    BundleContext context = row.context;
+    double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, context);
+    if (hasVector(c)) {
+      // The pinned offsets are paid once for the row pair.
+      if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
+      if (regime & 2) bits -= m.offset(c.dy, m.yOffsets);
+    }
+    return double(c.distortion) + j_.lambda * bits;
+  }
+
+  // The block's best option under the regime: one of its candidates, or
+  // (kPinned + regime) its motion at the pinned vector.
+  int bestOption(int bx, int by, const RateModel& m, const RowState& row, int regime, double& cost) const {
+    const BlockOptions& b = blocks_[size_t(by) * cols_ + bx];
+    int best = -1;
+    cost = 1e300;
+    for (int i = 0; i < b.count; ++i) {
+      const Candidate& o = b.options[i];
+      // Error and in-block bits alone already cost more: no need to price
+      // the rest.
+      if (double(o.distortion) + j_.lambda * o.fieldBits >= cost || !eligible(o, regime, by / 2)) continue;
+      double c = optionCost(o, m, row, regime);
+      if (c < cost) {
+        cost = c;
+        best = i;
+      }
+    }
+    if (regime && b.pinned[regime].valid) {
+      Candidate motion;
+      pinnedMotion(bx, by, regime, motion);
+      double c = optionCost(motion, m, row, regime);
+      if (c < cost) {
+        cost = c;
+        best = kPinned + regime;
+      }
+    }
+    return best;
+  }
+
+  void pinnedMotion(int bx, int by, int regime, Candidate& c) const {
+    const MotionOption& o = blocks_[size_t(by) * cols_ + bx].pinned[regime];
+    c.type = kMotion;
+    c.dx = o.dx;
+    c.dy = o.dy;
+    c.distortion = o.distortion;
+    c.fieldBits = 0;
+  }
+
+  // The candidate a decision names (pinned motion rebuilt into `scratch`,
+  // its pixels only when asked for).
+  const Candidate& chosen(int bx, int by, int option, Candidate& scratch, bool pixels = false) const {
+    if (option < kPinned) return blocks_[size_t(by) * cols_ + bx].options[option];
+    pinnedMotion(bx, by, option - kPinned, scratch);
+    if (pixels)
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(scratch.recon + r * 8, refAt(bx * 8 + scratch.dx, by * 8 + scratch.dy + r), 8);
+    return scratch;
+  }
+
+  void take(const Candidate& c, const RateModel& m, RowState& row) const {
+    bundleBits(c, m, row.context);
+    row.previousType = c.type;
+  }
+
+  // Decides one row pair under a regime; returns its cost and leaves the
+  // row states after it.  Areas are settled first, left to right (four
+  // blocks or one scaled area); then each row's block types are chosen
+  // again along the whole row, because a type costs little when it repeats
+  // the one before (runs of block types), which a choice block by block
+  // cannot see.
+  double decidePair(int by, const RateModel& m, int regime, bool alongRows, RowState& top, RowState& bottom,
+                    Decision* out) const {
+    const bool pair = by + 1 < rows_;
+    const RowState start = top;
+    Candidate scratch;
+    std::vector<BundleContext> before[2] = {std::vector<BundleContext>(size_t(cols_)),
+                                            std::vector<BundleContext>(size_t(cols_))};
+    bottom = top;
+    for (int bx = 0; bx < cols_;) {
+      if (pair && bx + 1 < cols_) {
+        // Four blocks on their own.
+        RowState t = top, b = bottom;
+        double split = 0;
+        int picked[4];
+        BundleContext at[4];
+        for (int i = 0; i < 4; ++i) {
+          RowState& row = i < 2 ? t : b;
+          double cost;
+          at[i] = row.context;
+          picked[i] = bestOption(bx + (i & 1), by + (i >> 1), m, row, regime, cost);
+          split += cost;
+          take(chosen(bx + (i & 1), by + (i >> 1), picked[i], scratch), m, row);
+        }
+        const AreaOption& area = areas_[areaIndex(bx, by)];
+        if (area.valid) {
+          BundleContext context = top.context;
+          double bits = m.blockType(kScaled, top.previousType) + m.blockType(kScaled, bottom.previousType) +
+                        m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, context);
+          double cost = double(area.sub.distortion) + j_.lambda * bits;
+          if (cost < split) {
+            before[0][bx] = top.context;
+            top.context = context;
+            top.previousType = kScaled;
+            bottom.previousType = kScaled;
+            for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = -1;
+            bx += 2;
+            continue;
+          }
+        }
+        for (int i = 0; i < 4; ++i) {
+          out[(i >> 1) * cols_ + bx + (i & 1)].option = int8_t(picked[i]);
+          before[i >> 1][bx + (i & 1)] = at[i];
+        }
+        top = t;
+        bottom = b;
+        bx += 2;
+      } else {
+        for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
+          RowState& row = dy ? bottom : top;
+          double cost;
+          before[dy][bx] = row.context;
+          int picked = bestOption(bx, by + dy, m, row, regime, cost);
+          take(chosen(bx, by + dy, picked, scratch), m, row);
+          out[dy * cols_ + bx].option = int8_t(picked);
+        }
+        bx += 1;
+      }
+    }
+    if (alongRows) {
+      // The bottom row follows the top row in the decoder's order.
+      const int topEnd = chooseAlongRow(by, m, regime, start.previousType, before[0].data(), out);
+      if (pair) chooseAlongRow(by + 1, m, regime, topEnd, before[1].data(), out + cols_);
+    }
+    return replayPair(by, m, regime, start, top, bottom, out);
+  }
+
+  // The types of one row by least total cost, the type before each block
+  // being the state (the scaled areas stay as they are).  Returns the type
+  // of its last block.
+  int chooseAlongRow(int by, const RateModel& m, int regime, int startType, const BundleContext* contexts,
+                      Decision* row) const {
+    constexpr int kTypes = 10;
+    struct Step {
+      int bx;
+      int count;                   // options (0: a scaled area)
+      int option[kKept + 1];
+      int type[kKept + 1];
+      double cost[kKept + 1];      // without the type's bits
+    };
+    std::vector<Step> steps;
+    steps.reserve(size_t(cols_));
+    Candidate scratch;
+    for (int bx = 0; bx < cols_;) {
+      Step st{};
+      st.bx = bx;
+      if (row[bx].option < 0) {
+        steps.push_back(st);
+        bx += 2;
+        continue;
+      }
+      const BlockOptions& b = blocks_[size_t(by) * cols_ + bx];
+      auto add = [&](int option) {
+        const Candidate& c = chosen(bx, by, option, scratch);
+        RowState state;
+        state.context = contexts[bx];
+        state.previousType = -1;  // type bits added by the search
+        st.option[st.count] = option;
+        st.type[st.count] = c.type;
+        st.cost[st.count] = optionCost(c, m, state, regime) - j_.lambda * m.blockTypes.bits[c.type];
+        ++st.count;
+      };
+      for (int i = 0; i < b.count; ++i)
+        if (eligible(b.options[i], regime, by / 2)) add(i);
+      if (regime && b.pinned[regime].valid) add(kPinned + regime);
+      steps.push_back(st);
+      bx += 1;
+    }
+    // best[t]: least cost of the row so far ending with a block of type t.
+    double best[kTypes], next[kTypes];
+    std::fill(best, best + kTypes, 1e300);
+    best[startType] = 0;
+    std::vector<std::array<int, kTypes>> came(steps.size());
+    std::vector<std::array<int, kTypes>> pick(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& st = steps[i];
+      std::fill(next, next + kTypes, 1e300);
+      came[i].fill(-1);
+      pick[i].fill(-1);
+      if (st.count == 0) {
+        for (int p = 0; p < kTypes; ++p) {
+          if (best[p] > 1e299) continue;
+          const double c = best[p] + j_.lambda * m.blockType(kScaled, p);
+          if (c < next[kScaled]) {
+            next[kScaled] = c;
+            came[i][kScaled] = p;
+          }
+        }
+      } else {
+        for (int o = 0; o < st.count; ++o) {
+          const int t = st.type[o];
+          for (int p = 0; p < kTypes; ++p) {
+            if (best[p] > 1e299) continue;
+            const double c = best[p] + st.cost[o] + j_.lambda * m.blockType(t, p);
+            if (c < next[t]) {
+              next[t] = c;
+              came[i][t] = p;
+              pick[i][t] = o;
+            }
+          }
+        }
+      }
+      std::copy(next, next + kTypes, best);
+    }
+    const int last = int(std::min_element(best, best + kTypes) - best);
+    int state = last;
+    for (size_t i = steps.size(); i-- > 0;) {
+      const Step& st = steps[i];
+      if (st.count) row[st.bx].option = int8_t(st.option[pick[i][state]]);
+      state = came[i][state];
+    }
+    return last;
+  }
+
+  // The cost of a row pair's decisions, with the row states after it (the
+  // bottom row continues from the end of the top row).
+  double replayPair(int by, const RateModel& m, int regime, const RowState& start, RowState& top, RowState& bottom,
+                    const Decision* out) const {
+    const bool pair = by + 1 < rows_;
+    double total = 0;
+    bool anyVector = false;
+    Candidate scratch;
+    top = start;
+    for (int dy = 0; dy < (pair ? 2 : 1); ++dy) {
+      RowState& row = dy ? bottom : top;
+      if (dy) bottom = top;
+      for (int bx = 0; bx < cols_;) {
+        if (out[dy * cols_ + bx].option < 0) {
+          double bits = m.blockType(kScaled, row.previousType);
+          if (!dy) {
+            const AreaOption& area = areas_[areaIndex(bx, by)];
+            bits += m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, row.context);
+            total += double(area.sub.distortion);
+          }
+          total += j_.lambda * bits;
+          row.previousType = kScaled;
+          bx += 2;
+          continue;
+        }
+        const Candidate& c = chosen(bx, by + dy, out[dy * cols_ + bx].option, scratch);
+        total += optionCost(c, m, row, regime);
+        anyVector |= hasVector(c);
+        take(c, m, row);
+        bx += 1;
+      }
+    }
+    // A filled chunk per pinned bundle: its length, the fill bit and the
+    // value.
+    if (anyVector) total += j_.lambda * kPinnedChunkBits * std::popcount(unsigned(regime));
+    if (!pair) bottom = top;
+    return total;
+  }
+
+  // Bit 0: some block of the row pair's decisions has another x offset
+  // than the pair's vector; bit 1: another y offset.
+  int pinnableOffsets(int by, const Decision* out) const {
+    int mask = 0;
+    Candidate scratch;
+    const PairVector& v = pairVectors_[size_t(by / 2)];
+    for (int dy = 0; dy < std::min(2, rows_ - by); ++dy)
+      for (int bx = 0; bx < cols_; ++bx) {
+        const int option = out[dy * cols_ + bx].option;
+        if (option < 0) continue;
+        const Candidate& c = chosen(bx, by + dy, option, scratch);
+        if (!hasVector(c)) continue;
+        if (c.dx != v.dx) mask |= 1;
+        if (c.dy != v.dy) mask |= 2;
+      }
+    return mask;
+  }
+
+  // The decisions run in bands of row pairs side by side; each band starts
+  // from fresh contexts (they only price the bits, so a band's first blocks
+  // are priced a little off, and the stream is the same either way).
+  void decide(const RateModel& m) {
+    const int pairs = (rows_ + 1) / 2;
+    parallelRanges(pairs, j_.threads, [&](int begin, int end) { decideBand(m, begin, end); });
+  }
+
+  void decideBand(const RateModel& m, int firstPair, int endPair) {
+    RowState top, bottom;
+    std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
+    int pinnable = 0;
+    for (int by = firstPair * 2; by < endPair * 2 && by < rows_; by += 2) {
+      const int regimes = j_.key || !allowed(kMotion) ? 1 : 4;
+      double bestCost = 1e300;
+      RowState bestBottom;
+      int bestRegime = 0;
+      for (int regime = 0; regime < regimes; ++regime) {
+        // Pinning pays only when the free choice has vectors that differ
+        // from the pinned one in the offsets it would pin.
+        if (regime && !(pinnable & regime)) continue;
+        RowState t = top, b;
+        double cost = decidePair(by, m, regime, false, t, b, trial.data());
+        if (!regime) pinnable = pinnableOffsets(by, trial.data());
+        if (cost < bestCost) {
+          bestCost = cost;
+          bestRegime = regime;
+          best.swap(trial);
+          bestBottom = b;
+        }
+      }
+      // The types of the regime chosen, once more along the rows.
+      {
+        RowState t = top, b;
+        double cost = decidePair(by, m, bestRegime, true, t, b, trial.data());
+        if (cost < bestCost) {
+          best.swap(trial);
+          bestBottom = b;
+        }
+      }
+      pairRegimes_[size_t(by / 2)] = uint8_t(bestRegime);
+      const int pairRows = by + 1 < rows_ ? 2 : 1;
+      std::copy(best.begin(), best.begin() + pairRows * cols_, decisions_.begin() + ptrdiff_t(by) * cols_);
+      // The next row pair continues from the bottom row.
+      top = bestBottom;
+    }
+  }
+
+  PlaneContent content() const {
+    PlaneContent plane;
+    plane.width = uint32_t(j_.width);
+    plane.lumaStride = j_.lumaStride;
+    plane.oldRevision = j_.oldRevision;
+    plane.rows.resize(size_t(rows_));
+    for (int by = 0; by < rows_; ++by)
+      for (int bx = 0; bx < cols_;) {
+        const Decision& d = decisions_[size_t(by) * cols_ + bx];
+        RowContent& row = plane.rows[size_t(by)];
+        if (d.option < 0) {
+          row.values[kBundleBlockTypes].push_back(kScaled);
+          if (by % 2 == 0) {
+            const Candidate& sub = areas_[areaIndex(bx, by)].sub;
+            row.values[kBundleSubBlockTypes].push_back(sub.type);
+            emitPayload(row, sub);
+          }
+          bx += 2;
+        } else {
+          Candidate scratch;
+          const Candidate& c = chosen(bx, by, d.option, scratch);
+          row.values[kBundleBlockTypes].push_back(c.type);
+          emitPayload(row, c);
+          bx += 1;
+        }
+      }
+    return plane;
+  }
+
+  static void emitPayload(RowContent& row, const Candidate& c) {
+    auto& v = row.values;
+    switch (c.type) {
+      case kSkip:
+        break;
+      case kMotion:
+        v[kBundleXOffsets].push_back(c.dx);
+        v[kBundleYOffsets].push_back(c.dy);
+        break;
+      case kRun: {
+        row.fields.putBits(c.scan, 4);
+        int colour = 0;
+        for (int i = 0; i < c.runCount; ++i) {
+          const bool one = (c.paint.runFlags >> i) & 1;
+          row.fields.putBit(one);
+          v[kBundleRuns].push_back(c.paint.runs[i]);
+          const int n = one ? 1 : c.paint.runs[i] + 1;
+          for (int t = 0; t < n; ++t) v[kBundleColors].push_back(c.paint.colours[colour++]);
+        }
+        for (; colour < c.colourCount; ++colour) v[kBundleColors].push_back(c.paint.colours[colour]);
+        break;
+      }
+      case kResidue:
+        v[kBundleXOffsets].push_back(c.dx);
+        v[kBundleYOffsets].push_back(c.dy);
+        row.fields.putBits(c.changeLimit, 7);
+        writeResidue(row.fields, c.residue, c.residueExponent, c.changeLimit);
+        break;
+      case kIntraTransform:
+      case kInterTransform: {
+        if (c.type == kInterTransform) {
+          v[kBundleXOffsets].push_back(c.dx);
+          v[kBundleYOffsets].push_back(c.dy);
+        }
+        v[c.type == kIntraTransform ? kBundleIntraDc : kBundleInterDc].push_back(c.dc);
+        int16_t coefficients[64];
+        std::memcpy(coefficients, c.coefficients, sizeof coefficients);
+        coefficients[0] = c.dc;
+        writeCoefficients(row.fields, coefficients);
+        row.fields.putBits(c.q, 4);
+        break;
+      }
+      case kFill:
+        v[kBundleColors].push_back(c.paint.colours[0]);
+        break;
+      case kPattern:
+        v[kBundleColors].push_back(c.paint.colours[0]);
+        v[kBundleColors].push_back(c.paint.colours[1]);
+        for (int r = 0; r < 8; ++r) v[kBundlePatterns].push_back(c.paint.patterns[r]);
+        break;
+      case kRaw:
+        for (int i = 0; i < 64; ++i) v[kBundleColors].push_back(c.paint.colours[i]);
+        break;
+    }
+  }
+
+  static RateModel modelFrom(const PlaneCodeLengths& l, const RateModel& before) {
+    RateModel m = before;
+    auto set = [&](SymbolCosts& c, int tree) {
+      for (int v = 0; v < 16; ++v) c.bits[v] = float(l.bits[tree][v]);
+    };
+    set(m.blockTypes, kTreeBlockTypes);
+    set(m.subBlockTypes, kTreeSubBlockTypes);
+    for (int h = 0; h < 16; ++h) set(m.colourHigh[h], kTreeColourHigh + h);
+    set(m.colourLow, kTreeColours);
+    set(m.patterns, kTreePatterns);
+    set(m.xOffsets, kTreeXOffsets);
+    set(m.yOffsets, kTreeYOffsets);
+    set(m.runs, kTreeRuns);
+    if (l.typeRepeatBits >= 0) m.typeRepeat = l.typeRepeatBits;
+    return m;
+  }
+
+  // Writes the chosen reconstruction, the motion field and the tallies.
+  void commit(PlaneResult& result, const RateModel& m) {
+    result.motion.reset(cols_, rows_);
+    // The next frame's starting points are where the search found the
+    // motion, whatever the blocks were coded as.
+    if (!j_.key) result.motion = search_;
+    for (int by = 0; by < rows_; ++by) {
+      RowState row;
+      for (int bx = 0; bx < cols_;) {
+        const size_t i = size_t(by) * cols_ + bx;
+        const Decision& d = decisions_[i];
+        if (d.option < 0) {
+          if (by % 2 == 0) {
+            const AreaOption& area = areas_[areaIndex(bx, by)];
+            for (int r = 0; r < 16; ++r)
+              for (int c = 0; c < 16; ++c)
+                j_.destination[(by * 8 + r) * j_.stride + bx * 8 + c] = area.sub.recon[(r / 2) * 8 + c / 2];
+            BundleContext context = row.context;
+            double bits = 2 * m.blockType(kScaled, row.previousType) + m.subBlockTypes.bits[area.sub.type] +
+                          area.sub.fieldBits + bundleBits(area.sub, m, context);
+            row.context = context;
+            tally(result.tally, kScaled, 4, bits, area.sub.distortion);
+            result.distortion += area.sub.distortion;
+          }
+          row.previousType = kScaled;
+          bx += 2;
+          continue;
+        }
+        Candidate scratch;
+        const Candidate& c = chosen(bx, by, d.option, scratch, true);
+        for (int r = 0; r < 8; ++r) std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, c.recon + r * 8, 8);
+        double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, row.context);
+        // Pinned offsets are coded once for the row pair, not here.
+        const int regime = pairRegimes_[size_t(by / 2)];
+        if (hasVector(c)) {
+          if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
+          if (regime & 2) bits -= m.offset(c.dy, m.yOffsets);
+        }
+        row.previousType = c.type;
+        tally(result.tally, c.type, 1, bits, c.distortion);
+        result.distortion += c.distortion;
+        bx += 1;
+      }
+    }
+  }
+
+  static void tally(BlockTypeTally& t, int type, int blocks, double bits, double distortion) {
+    t.count[type] += blocks;
+    t.bits[type] += bits;
+    t.distortion[type] += distortion;
+  }
+
+  PlaneJob j_;
+  int cols_, rows_;
+  BlockCoderSettings settings_, exact_;
+  bool exactLevels_ = true;
+  double motionLambda_;
+  int qIntra_, qInter_, qScaled_;
+  int globalDx_ = 0, globalDy_ = 0;
+  std::vector<BlockOptions> blocks_;
+  std::vector<AreaOption> areas_;
+  std::vector<Decision> decisions_;
+  std::vector<PairVector> pairVectors_;
+  std::vector<uint8_t> pairRegimes_;  // the regime each row pair was decided in
+  MotionField search_;  // the search's best vector per block
+  std::vector<uint8_t> padded_;
+  int paddedStride_ = 0;
+  VectorPrices prices_;
+};
+
+}  // namespace
+
+PlaneResult encodePlane(const PlaneJob& job) {
+  PlaneEncoder encoder(job);
+  return encoder.run();
+}
+
+}  // namespace vexa::enc

@@ -1,0 +1,120 @@
+#include "encoder/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexa::enc {
+
+namespace {
+
+// Frames of the same kind whose lambda and bits fit the model.
+constexpr size_t kHistory = 8;
+// The first key frame is given the bits of this many frames: spending more
+// there starves the frames that follow (measured on panned photographs,
+// where three did better than two, four or eight).
+constexpr double kKeyFrameShare = 3;
+// Lambda moves by at most this factor from one frame to the next, so that
+// the quality does not swing with the noise of the model.
+constexpr double kLambdaStep = 1.5;
+// Seconds over which a stream of unknown length pays back what it spent
+// beyond its budget.
+constexpr double kHorizonSeconds = 2;
+
+}  // namespace
+
+double RateController::Model::bits(double lambda) const { return std::exp(logA - b * std::log(lambda)); }
+
+double RateController::Model::lambdaFor(double bits) const {
+  return std::exp((logA - std::log(std::max(bits, 1.0))) / b);
+}
+
+void RateController::Model::learn(double lambda, double bits) {
+  history.emplace_back(std::log(lambda), std::log(std::max(bits, 1.0)));
+  if (history.size() > kHistory) history.pop_front();
+  // The exponent from the spread of the recent frames when lambda varied
+  // enough to tell, within the range photographs show; the factor so
+  // that the newest frame lies on the curve (it is the best guess of the
+  // next).
+  if (history.size() >= 3) {
+    double mx = 0, my = 0;
+    for (auto [x, y] : history) {
+      mx += x;
+      my += y;
+    }
+    mx /= double(history.size());
+    my /= double(history.size());
+    double sxx = 0, sxy = 0;
+    for (auto [x, y] : history) {
+      sxx += (x - mx) * (x - mx);
+      sxy += (x - mx) * (y - my);
+    }
+    if (sxx > 0.05) b = std::clamp(-sxy / sxx, 0.3, 1.5);
+  }
+  logA = std::log(std::max(bits, 1.0)) + b * std::log(lambda);
+  known = true;
+}
+
+RateController::RateController(double bitsPerFrame, uint32_t frames, double framesPerSecond, double pixels)
+    : bitsPerFrame_(bitsPerFrame), frames_(frames), fps_(framesPerSecond), pixels_(pixels) {
+  // Starting curves, measured on panned and zoomed photographs: bits per
+  // pixel at lambda 100 for key and other frames.
+  key_.logA = std::log(0.55 * pixels) + key_.b * std::log(100.0);
+  inter_.logA = std::log(0.12 * pixels) + inter_.b * std::log(100.0);
+}
+
+double RateController::target(bool keyFrame) const {
+  double perFrame;
+  if (frames_) {
+    const double left = double(frames_) * bitsPerFrame_ - spent_;
+    const double framesLeft = std::max(1.0, double(frames_) - done_);
+    perFrame = left / framesLeft;
+  } else {
+    // What was spent beyond the budget is paid back over the horizon, but
+    // over no more frames than have been coded: the movie may be short.
+    const double horizon = std::clamp(double(done_), 0.25 * fps_, kHorizonSeconds * fps_);
+    perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / horizon;
+  }
+  perFrame = std::max(perFrame, bitsPerFrame_ * 0.1);
+  if (keyFrame) perFrame *= kKeyFrameShare;
+  return perFrame;
+}
+
+double RateController::expectedBits(bool keyFrame, double lambda) const {
+  return (keyFrame ? key_ : inter_).bits(lambda);
+}
+
+double RateController::lambdaFor(bool keyFrame) {
+  double lambda;
+  if (keyFrame && lastLambda_ > 0) {
+    // Key frames later on keep the quality of the frames around them.
+    lambda = lastLambda_;
+  } else {
+    const Model& m = keyFrame ? key_ : inter_;
+    lambda = m.lambdaFor(target(keyFrame));
+    if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / kLambdaStep, lastLambda_ * kLambdaStep);
+  }
+  return std::clamp(lambda, 0.05, 1e7);
+}
+
+bool RateController::redo(bool keyFrame, double lambda, double bits, double& newLambda) const {
+  // Only the first frames, before the model knows the content.
+  if (keyFrame ? key_.known : inter_.known) return false;
+  const double want = keyFrame && lastLambda_ > 0 ? expectedBits(true, lambda) : target(keyFrame);
+  if (bits < want * 2 && bits > want / 2) return false;
+  Model m = keyFrame ? key_ : inter_;
+  m.logA = std::log(std::max(bits, 1.0)) + m.b * std::log(lambda);
+  newLambda = std::clamp(m.lambdaFor(want), 0.05, 1e7);
+  return std::fabs(std::log(newLambda / lambda)) > 0.1;
+}
+
+void RateController::update(bool keyFrame, double lambda, double bits) {
+  (keyFrame ? key_ : inter_).learn(lambda, bits);
+  // Without a frame of the other kind yet, its curve follows this one's
+  // measured factor.
+  if (keyFrame && !inter_.known) inter_.logA = key_.logA + std::log(0.25);
+  spent_ += bits;
+  ++done_;
+  lastLambda_ = lambda;
+}
+
+}  // namespace vexa::enc

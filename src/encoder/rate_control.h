@@ -1,0 +1,53 @@
+// Rate control: picks each frame's lambda so that the movie's pictures fill
+// their bit budget.  Bits per frame follow a power of lambda,
+// bits = a * lambda^-b, with a and b learnt from the frames so far (key
+// frames and the others apart); lambda is then the one whose predicted bits
+// spread the budget that is left over the frames that are left.
+#pragma once
+#include <cstdint>
+#include <deque>
+
+namespace vexa::enc {
+
+class RateController {
+ public:
+  // `bitsPerFrame` is the pictures' share of the rate; `frames` is the
+  // number of frames when known (0: a stream of unknown length, steered
+  // over a few seconds); `pixels` is the picture size.
+  RateController(double bitsPerFrame, uint32_t frames, double framesPerSecond, double pixels);
+
+  // The lambda for the next frame, and the bits it is expected to take.
+  double lambdaFor(bool keyFrame);
+  double expectedBits(bool keyFrame, double lambda) const;
+  // Whether a frame that came out at `bits` is far enough from what was
+  // asked to be coded again, and with which lambda.
+  bool redo(bool keyFrame, double lambda, double bits, double& newLambda) const;
+  // After each frame is final.
+  void update(bool keyFrame, double lambda, double bits);
+
+  double spent() const { return spent_; }
+
+ private:
+  struct Model {
+    double logA = 0;   // log of a
+    double b = 0.75;   // exponent
+    bool known = false;
+    std::deque<std::pair<double, double>> history;  // (log lambda, log bits)
+    double bits(double lambda) const;
+    double lambdaFor(double bits) const;
+    void learn(double lambda, double bits);
+  };
+
+  double target(bool keyFrame) const;
+
+  double bitsPerFrame_;
+  uint32_t frames_;
+  double fps_;
+  double pixels_;
+  uint32_t done_ = 0;
+  double spent_ = 0;
+  double lastLambda_ = 0;
+  Model key_, inter_;
+};
+
+}  // namespace vexa::enc

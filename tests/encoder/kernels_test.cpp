@@ -1,0 +1,109 @@
+// The encoder's fast kernels against their plain twins on random input:
+// block distances at every alignment and stride, the motion search's window
+// of sums, and the cheapest vector (ties and saturation included).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "encoder/motion_search.h"
+#include "encoder/pixel_metrics.h"
+
+namespace vexa::enc {
+namespace {
+
+// Random bytes, often at the extremes, where overflow would show.
+std::vector<uint8_t> noise(size_t n, std::mt19937& rng) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) {
+    uint32_t r = rng();
+    b = (r & 3) == 0 ? 0 : (r & 3) == 1 ? 255 : uint8_t(r >> 8);
+  }
+  return v;
+}
+
+TEST(EncoderKernels, BlockDistancesMatchThePlainOnes) {
+  std::mt19937 rng(7);
+  const PixelMetrics& plain = pixelMetricsAt(0);
+  for (int i = 1; i < pixelMetricsCount(); ++i) {
+    const PixelMetrics& fast = pixelMetricsAt(i);
+    SCOPED_TRACE(fast.name);
+    for (int trial = 0; trial < 300; ++trial) {
+      const int as = 16 + int(rng() % 40), bs = 16 + int(rng() % 40);
+      std::vector<uint8_t> a = noise(size_t(as) * 17 + 16, rng), b = noise(size_t(bs) * 17 + 16, rng);
+      const uint8_t* pa = a.data() + rng() % 16;
+      const uint8_t* pb = b.data() + rng() % 16;
+      ASSERT_EQ(fast.sad8x8(pa, as, pb, bs), plain.sad8x8(pa, as, pb, bs));
+      ASSERT_EQ(fast.sse8x8(pa, as, pb, bs), plain.sse8x8(pa, as, pb, bs));
+      ASSERT_EQ(fast.sse16x16(pa, as, pb, bs), plain.sse16x16(pa, as, pb, bs));
+    }
+  }
+  // Every pixel as far apart as it can be.
+  std::vector<uint8_t> black(256, 0), white(256, 255);
+  for (int i = 0; i < pixelMetricsCount(); ++i) {
+    EXPECT_EQ(pixelMetricsAt(i).sad8x8(black.data(), 16, white.data(), 16), 64u * 255);
+    EXPECT_EQ(pixelMetricsAt(i).sse16x16(black.data(), 16, white.data(), 16), 256u * 255 * 255);
+  }
+}
+
+TEST(EncoderKernels, SearchWindowsMatchThePlainOne) {
+  std::mt19937 rng(11);
+  const SearchKernels& plain = searchKernelsAt(0);
+  uint16_t expected[kSearchSide * kWindowStride], got[kSearchSide * kWindowStride];
+  for (int i = 1; i < searchKernelsCount(); ++i) {
+    const SearchKernels& fast = searchKernelsAt(i);
+    SCOPED_TRACE(fast.name);
+    for (int trial = 0; trial < 40; ++trial) {
+      const int ws = 48 + int(rng() % 24), bs = 8 + int(rng() % 24);
+      std::vector<uint8_t> window = noise(size_t(ws) * 40 + 32, rng), block = noise(size_t(bs) * 8 + 16, rng);
+      const uint8_t* w = window.data() + rng() % 8;
+      const uint8_t* b = block.data() + rng() % 8;
+      plain.sadWindow(b, bs, w, ws, expected);
+      fast.sadWindow(b, bs, w, ws, got);
+      for (int dy = 0; dy < kSearchSide; ++dy)
+        for (int dx = 0; dx < kSearchSide; ++dx)
+          ASSERT_EQ(got[dy * kWindowStride + dx], expected[dy * kWindowStride + dx]) << dx << "," << dy;
+    }
+  }
+}
+
+TEST(EncoderKernels, CheapestVectorMatchesThePlainSearch) {
+  std::mt19937 rng(13);
+  uint16_t sums[kSearchSide * kWindowStride];
+  VectorPrices prices;
+  for (int trial = 0; trial < 500; ++trial) {
+    // Few distinct values make ties; large ones saturate.
+    const uint32_t spread = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 70000 : 2000;
+    for (int i = 0; i < kSearchSide * kWindowStride; ++i) {
+      sums[i] = uint16_t(std::min<uint32_t>(65535, rng() % spread));
+      prices.price[i] = i % kWindowStride == kWindowStride - 1 ? 65535 : uint16_t(rng() % (spread / 2 + 1));
+    }
+    int plainIndex, index;
+    const uint32_t plainCost = searchKernelsAt(0).cheapestInWindow(sums, prices, plainIndex);
+    for (int i = 1; i < searchKernelsCount(); ++i) {
+      EXPECT_EQ(searchKernelsAt(i).cheapestInWindow(sums, prices, index), plainCost) << searchKernelsAt(i).name;
+      EXPECT_EQ(index, plainIndex) << searchKernelsAt(i).name;
+    }
+    // The ranged search agrees with a search by hand over its range.
+    const int minDx = -int(rng() % 16), maxDx = int(rng() % 16), minDy = -int(rng() % 16), maxDy = int(rng() % 16);
+    uint32_t best = UINT32_MAX;
+    int bestDx = 0, bestDy = 0;
+    for (int dy = minDy; dy <= maxDy; ++dy)
+      for (int dx = minDx; dx <= maxDx; ++dx) {
+        const int at = (dy + kSearchRange) * kWindowStride + dx + kSearchRange;
+        const uint32_t cost = std::min(65535u, uint32_t(sums[at]) + prices.price[at]);
+        if (cost < best) {
+          best = cost;
+          bestDx = dx;
+          bestDy = dy;
+        }
+      }
+    int dx, dy;
+    EXPECT_EQ(cheapestDisplacement(sums, prices, minDx, maxDx, minDy, maxDy, dx, dy), best);
+    EXPECT_EQ(dx, bestDx);
+    EXPECT_EQ(dy, bestDy);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::enc
