@@ -6,11 +6,12 @@
 // library starts it, and a device that ran through every buffer reports an
 // underrun and starts a new pre-roll.
 //
-// The device stays open from openChannel to close: switching output off
-// takes every queued buffer back (a reset), and switching on starts a new
-// pre-roll on the same device, so a restart can neither fail to get the
-// device back nor break its stream.  A device that SDL reports lost turns
-// the channel off for good, with an underrun.
+// The device opens when output first starts (so its output begins with the
+// movie's sound) and stays open until close: switching output off takes
+// every queued buffer back (a reset), and switching on starts a new pre-roll
+// on the same device, so a restart can neither fail to get the device back
+// nor break its stream.  A device that cannot be opened, or that SDL reports
+// lost, turns the channel off for good, with an underrun.
 #include <SDL.h>
 
 #include <algorithm>
@@ -60,7 +61,8 @@ struct QueueState {
   // setPan, so the level stays as the system has it.
   int32_t leftGain, rightGain;
   uint8_t silence;
-  uint32_t lost;  // the device went away: output stays off
+  uint32_t lost;  // the device went away or could not be opened: output stays off
+  uint32_t audioStarted;  // this channel holds a use of SDL's audio subsystem
   uint64_t bytesPlayed;  // written by the callback (atomic)
   PlaybackClock clock;   // every byte the callback gives the device
 };
@@ -126,18 +128,28 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
   if (written < total) std::memset(stream + written, s.silence, total - written);
 }
 
+// The device went away (or never came): the channel switches itself off
+// for good and reports it once, as an underrun.
+void markLost(SoundChannel* ch) {
+  state(ch).lost = 1;
+  ch->enabled = 0;
+  ch->underrun = 1;
+}
+
 // Hands one buffer to the device.
 void writeBuffer(SoundChannel* ch, uint32_t index, uint32_t length) {
   QueueState& s = state(ch);
   s.headers[index].length = length;
   setDone(s.headers[index], 0);
-  SDL_LockAudioDevice(s.device);
+  if (s.device) SDL_LockAudioDevice(s.device);
   s.fifo[(s.fifoHead + s.fifoCount) % kQueueBufferCount] = index;
   s.fifoCount += 1;
-  SDL_UnlockAudioDevice(s.device);
+  if (s.device) SDL_UnlockAudioDevice(s.device);
 }
 
-bool deviceOpen(SoundChannel* ch) {
+// The channel's buffers and the audio subsystem; the device itself is
+// opened when output first starts (openOutput).
+bool channelSetUp(SoundChannel* ch) {
   QueueState& s = state(ch);
   // Sizes without a movie length; the pre-roll is then cut to the movie's.
   const QueueSizes sizes = queueSizes(ch->sampleRate, ch->bitsPerSample, ch->channels, 0, 0, 0);
@@ -158,6 +170,24 @@ bool deviceOpen(SoundChannel* ch) {
     s.memory = nullptr;
     return false;
   }
+  s.audioStarted = 1;
+  for (QueueHeader& h : s.headers) {
+    h.length = s.bufferSize;
+    setDone(h, 1);
+  }
+  std::fill(std::begin(s.filled), std::end(s.filled), 0u);
+  return true;
+}
+
+// The device opens when the sound first starts, not when the channel does:
+// whatever the device plays (silence too) is its output from then on, and
+// the time between opening a movie and showing its first frame is no
+// silence in front of the sound.  A device that cannot be had is a lost
+// one: the movie plays on without sound.
+bool openOutput(SoundChannel* ch) {
+  QueueState& s = state(ch);
+  if (s.device) return true;
+  if (s.lost) return false;
   SDL_AudioSpec want;
   SDL_zero(want);
   want.freq = int(ch->sampleRate);
@@ -169,26 +199,22 @@ bool deviceOpen(SoundChannel* ch) {
   // No changes allowed: SDL converts to whatever the hardware takes.
   s.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (s.device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    freeBlock(s.memory);
-    s.memory = nullptr;
+    markLost(ch);
     return false;
   }
-  for (QueueHeader& h : s.headers) {
-    h.length = s.bufferSize;
-    setDone(h, 1);
-  }
-  std::fill(std::begin(s.filled), std::end(s.filled), 0u);
   if (!s.paused) SDL_PauseAudioDevice(s.device, 0);
   return true;
 }
 
 // Output starts: every held buffer goes to the device, and the clock
 // counts from the callback that plays the first of them.
-void beginPlaying(SoundChannel* ch) {
+bool beginPlaying(SoundChannel* ch) {
   QueueState& s = state(ch);
-  s.started = 1;
-  SDL_LockAudioDevice(s.device);
+  if (s.lost) return false;
+  // A device opened here gets its buffers before its first callback, which
+  // then plays them rather than a period of silence.
+  const bool opening = s.device == 0;
+  if (!opening) SDL_LockAudioDevice(s.device);
   for (int32_t k = 0; k <= s.lastBuffer; ++k) {
     // Every held buffer plays whole; the unwritten rest of a short one is
     // silence, not what an earlier pass left there.
@@ -197,7 +223,10 @@ void beginPlaying(SoundChannel* ch) {
     writeBuffer(ch, uint32_t(k), s.bufferSize);
   }
   clockStarted(s.clock, millisecondTimer());
-  SDL_UnlockAudioDevice(s.device);
+  if (!opening) SDL_UnlockAudioDevice(s.device);
+  if (opening && !openOutput(ch)) return false;
+  s.started = 1;
+  return true;
 }
 
 // Takes back every queued buffer (the device plays silence meanwhile) and
@@ -229,13 +258,14 @@ void deviceClose(SoundChannel* ch) {
     s.playOffset = 0;
     SDL_UnlockAudioDevice(s.device);
     SDL_CloseAudioDevice(s.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.device = 0;
     for (QueueHeader& h : s.headers) {
       h.length = s.bufferSize;
       setDone(h, 1);
     }
   }
+  if (s.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  s.audioStarted = 0;
   freeBlock(s.memory);
   s.memory = nullptr;
 }
@@ -243,22 +273,19 @@ void deviceClose(SoundChannel* ch) {
 void applyLevels(SoundChannel* ch) {
   QueueState& s = state(ch);
   const QueueLevels levels = queueLevels(s.baseVolume, s.pan);
-  if (!s.device) return;
   // The device's full scale is 0xFFFF.
-  SDL_LockAudioDevice(s.device);
+  if (s.device) SDL_LockAudioDevice(s.device);
   s.leftGain = int32_t(uint64_t{levels.left} * 0x10000 / 0xFFFF);
   s.rightGain = int32_t(uint64_t{levels.right} * 0x10000 / 0xFFFF);
-  SDL_UnlockAudioDevice(s.device);
+  if (s.device) SDL_UnlockAudioDevice(s.device);
 }
 
 uint32_t queueReady(SoundChannel* ch) {
   QueueState& s = state(ch);
   if (s.paused || !ch->enabled || !s.memory) return 0;
-  if (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
+  if (s.device && SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
     // Unplugged, or its output failed: the movie goes on without sound.
-    s.lost = 1;
-    ch->enabled = 0;
-    ch->underrun = 1;
+    markLost(ch);
     return 0;
   }
   if (s.started) {
@@ -315,7 +342,7 @@ uint32_t queueStart(SoundChannel* ch) {
   if (!ch->enabled || !s.memory) return 0;
   if (!s.started) {
     if (s.committedBytes == 0 || s.lastBuffer < 0) return 0;
-    beginPlaying(ch);
+    if (!beginPlaying(ch)) return 0;
   }
   return 1;
 }
@@ -357,7 +384,7 @@ uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
 uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
   QueueState& s = state(ch);
   if (on) {
-    if (!ch->enabled && !s.lost && s.device) ch->enabled = 1;
+    if (!ch->enabled && !s.lost && s.memory) ch->enabled = 1;
   } else if (ch->enabled) {
     resetQueue(ch);
     ch->enabled = 0;
@@ -397,7 +424,7 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   ch->driver.close = queueClose;
   ch->driver.start = queueStart;
   ch->driver.clock = queueClock;
-  if (!deviceOpen(ch)) return 0;
+  if (!channelSetUp(ch)) return 0;
   const QueueSizes sizes = queueSizes(rate, bits, channels, 0, 0, 0);
   ch->minTransfer = sizes.minTransfer;
   ch->latencyMs = 0;

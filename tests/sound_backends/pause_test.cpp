@@ -125,6 +125,51 @@ TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
   EXPECT_EQ(silences, 1u);
 }
 
+// The child: opens the movie, takes `firstFrameMs` before it decodes the
+// first frame (a player whose first window is slow to come), then plays
+// ten frames.
+[[noreturn]] void playAfterASlowStart(const BackEnd& b, const std::string& movie, const std::string& output,
+                                      uint32_t firstFrameMs) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  if (!setSoundSystem(b.entry, nullptr)) std::_Exit(2);
+  Movie* m = openMovie(movie.c_str(), 0);
+  if (!m || m->playingTrackCount != 1) std::_Exit(3);
+  SDL_Delay(firstFrameMs);
+  for (uint32_t f = 1; f <= 10; ++f) {
+    while (shouldWait(m)) SDL_Delay(1);
+    if (decodeFrame(m) != 0) std::_Exit(4);
+    nextFrame(m);
+  }
+  closeMovie(m);
+  std::_Exit(0);
+}
+
+// The device's output (all the disk driver writes) begins with the sound of
+// the first frame, however long the movie took to show it.
+TEST_P(Pause, TheSoundFileBeginsWithTheFirstFramesSound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
+  const std::string base = testing::TempDir() + "vexa_start_" + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
+  test::LevelMovieOptions options;
+  options.frames = 20;
+  const test::LevelMovie level = test::makeLevelMovie(options);
+  ASSERT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level.movie)));
+  EXPECT_EXIT(playAfterASlowStart(GetParam(), base + ".vxa", base + ".raw", 300), testing::ExitedWithCode(0), "");
+  std::ifstream in(base + ".raw", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove((base + ".vxa").c_str());
+  std::remove((base + ".raw").c_str());
+  size_t first = 0;
+  while (4 * first + 1 < bytes.size() && bytes[4 * first] == 0 && bytes[4 * first + 1] == 0) ++first;
+  ASSERT_LT(4 * first + 1, bytes.size()) << "no sound at all";
+  const int16_t left = int16_t(uint8_t(bytes[4 * first]) | uint8_t(bytes[4 * first + 1]) << 8);
+  EXPECT_EQ(test::blockOfLevel(left), 0) << "the first sound is the first frame's";
+  // SDL opens a device paused, and its thread may write one period of
+  // silence (1024 sample frames) before the device is let play.
+  EXPECT_LE(first, 1024u + 64u) << "silence in front of the first frame's sound";
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, Pause, testing::ValuesIn(test::kBackEnds), test::BackEndName());
 
 }  // namespace
