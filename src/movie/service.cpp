@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -172,16 +173,16 @@ void closeNodeMutex(ServiceNode* node) {
 
 ServiceThread* createServiceThread(uint32_t rate) {
   if (rate == 0) return nullptr;
-  auto* t = new (std::nothrow) ServiceThread;
-  if (!t) return nullptr;
-  t->periodMs = 1000 / rate;
+  // Out of memory or out of threads: no service thread, and the callers'
+  // own calls do the work.
   try {
-    t->thread = std::thread(serviceLoop, t);
+    auto t = std::make_unique<ServiceThread>();
+    t->periodMs = 1000 / rate;
+    t->thread = std::thread(serviceLoop, t.get());
+    return t.release();  // until stopServiceThread
   } catch (...) {
-    delete t;
     return nullptr;
   }
-  return t;
 }
 
 void startServiceThread(ServiceThread* t) {
@@ -200,7 +201,7 @@ void stopServiceThread(ServiceThread* t) {
   // already signalled.
   resume(t);
   t->thread.join();
-  delete t;
+  std::unique_ptr<ServiceThread> ended(t);
 }
 
 void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp priorityOp,

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "movie/memory.h"
 #include "movie/movie.h"
@@ -63,14 +64,14 @@ constexpr uint32_t kPollGapLimitMs = 540;
 constexpr uint32_t kDefaultDeviceRate = 44100;
 
 struct LoopState {
-  uint8_t* buffer;  // the channel's sound buffer; null when it has none
+  OwnedBytes buffer;  // the channel's sound buffer; null when it has none
   uint32_t bufferSize;
   uint32_t chunkSize;
   uint32_t rate, bits, channels;
   uint32_t volume;
   uint32_t pan;
-  uint32_t playing;
-  uint32_t paused;
+  bool playing;
+  bool paused;
   uint32_t writePosition;
   uint32_t writable;
   uint32_t preRoll;
@@ -79,14 +80,14 @@ struct LoopState {
   uint32_t pollGapLimit;
   uint8_t* lockRegion[2];
   uint32_t lockLength[2];
-  uint32_t lockHeld;
+  bool lockHeld;
   uint32_t speakers[8];
   uint32_t speakerCount;
   uint32_t volumeSpeakers[8];
   int32_t speakerVolumes[8];
   uint32_t speakerVolumeCount;
   // Shared with the mixer.
-  uint32_t bufferPlaying;  // Play / Stop (atomic)
+  bool bufferPlaying;      // Play / Stop (atomic)
   uint32_t cursor;         // play cursor in bytes (atomic)
   uint64_t phase;          // fraction of a frame, 32.32 (mixer only)
   int32_t leftGain, rightGain;  // out of 0x10000, set with the device lock
@@ -94,18 +95,20 @@ struct LoopState {
   LoopDevice* device;      // this channel's, from open to close
   uint64_t bytesPlayed;    // cursor movement since open (atomic)
   uint64_t committed;      // write position's advance since the pre-roll began
-  uint32_t lost;           // the device went away: output stays off
+  bool lost;               // the device went away: output stays off
   PlaybackClock clock;     // the cursor's movement, mix by mix
 };
 static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
 
 LoopState& state(SoundChannel* ch) { return *reinterpret_cast<LoopState*>(ch->privateState); }
 
-uint32_t loadAcquire(uint32_t& word) {
-  return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+template <typename T>
+T loadAcquire(T& word) {
+  return std::atomic_ref<T>(word).load(std::memory_order_acquire);
 }
-void storeRelease(uint32_t& word, uint32_t value) {
-  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+template <typename T>
+void storeRelease(T& word, T value) {
+  std::atomic_ref<T>(word).store(value, std::memory_order_release);
 }
 
 // ------------------------------------------------------------ process-wide
@@ -133,6 +136,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
     s.clock.lastTaken = 0;  // stopped: nothing plays over the next period
     return;
   }
+  uint8_t* buffer = s.buffer.get();
   const uint32_t sampleBytes = s.bits / 8;
   const uint32_t frameBytes = sampleBytes * s.channels;
   const uint32_t bufferFrames = s.bufferSize / frameBytes;
@@ -144,8 +148,8 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
     const uint32_t next = pos + 1 == bufferFrames ? 0 : pos + 1;
     int32_t v[2];
     for (uint32_t c = 0; c < s.channels; ++c) {
-      const int32_t a = sampleAt(s.buffer, s.bits, pos * frameBytes + c * sampleBytes);
-      const int32_t b = sampleAt(s.buffer, s.bits, next * frameBytes + c * sampleBytes);
+      const int32_t a = sampleAt(buffer, s.bits, pos * frameBytes + c * sampleBytes);
+      const int32_t b = sampleAt(buffer, s.bits, next * frameBytes + c * sampleBytes);
       v[c] = a + int32_t((int64_t{b - a} * int64_t(frac >> 16)) >> 16);
     }
     const int32_t left = v[0];
@@ -172,8 +176,8 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   // sound of a lap of the buffer ago.
   const uint8_t silence = s.bits == 8 ? 0x80 : 0;
   const uint32_t toEnd = std::min(moved, s.bufferSize - before);
-  std::memset(s.buffer + before, silence, toEnd);
-  std::memset(s.buffer, silence, moved - toEnd);
+  std::memset(buffer + before, silence, toEnd);
+  std::memset(buffer, silence, moved - toEnd);
   std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
   clockTook(s.clock, moved, s.device->mixStamp);
@@ -293,18 +297,18 @@ void bufferLock(LoopState& s, uint32_t offset, uint32_t bytes) {
   if (!s.buffer || offset >= s.bufferSize) return;
   bytes = std::min(bytes, s.bufferSize);
   lockDevice(s);
-  s.lockHeld = 1;
-  s.lockRegion[0] = s.buffer + offset;
+  s.lockHeld = true;
+  s.lockRegion[0] = s.buffer.get() + offset;
   s.lockLength[0] = std::min(bytes, s.bufferSize - offset);
   if (bytes > s.lockLength[0]) {
-    s.lockRegion[1] = s.buffer;
+    s.lockRegion[1] = s.buffer.get();
     s.lockLength[1] = bytes - s.lockLength[0];
   }
 }
 
 void bufferUnlock(LoopState& s) {
   if (!s.lockHeld) return;
-  s.lockHeld = 0;
+  s.lockHeld = false;
   unlockDevice(s);
 }
 
@@ -315,8 +319,8 @@ void fillSilence(LoopState& s) {
   }
 }
 
-void bufferPlay(LoopState& s) { storeRelease(s.bufferPlaying, 1); }
-void bufferStop(LoopState& s) { storeRelease(s.bufferPlaying, 0); }
+void bufferPlay(LoopState& s) { storeRelease(s.bufferPlaying, true); }
+void bufferStop(LoopState& s) { storeRelease(s.bufferPlaying, false); }
 
 void setCurrentPosition(LoopState& s, uint32_t position) {
   lockDevice(s);
@@ -349,7 +353,7 @@ void applyFrequencyPanVolume(LoopState& s) {
 void markLost(SoundChannel* ch) {
   LoopState& s = state(ch);
   bufferStop(s);
-  s.lost = 1;
+  s.lost = true;
   ch->enabled = 0;
   ch->underrun = 1;
 }
@@ -367,13 +371,13 @@ void takeDevicePeriod(LoopState& s) {
 // is the movie's sound.  False when no output can be opened.
 bool startPlaying(SoundChannel* ch) {
   LoopState& s = state(ch);
-  s.playing = 1;
+  s.playing = true;
   lockDevice(s);
   clockStarted(s.clock, millisecondTimer());
   unlockDevice(s);
   if (!s.paused) bufferPlay(s);
   if (!ensureOutput(s.device, s.rate, s.channels)) {
-    s.playing = 0;
+    s.playing = false;
     markLost(ch);
     return false;
   }
@@ -528,11 +532,11 @@ uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
   LoopState& s = state(ch);
   if (pause) {
     if (s.playing) bufferStop(s);
-    s.paused = 1;
+    s.paused = true;
     return 1;
   }
   if (!s.paused) return 0;  // already playing: nothing to resume
-  s.paused = 0;
+  s.paused = false;
   if (s.playing) {
     // On from where it stopped, at once.  The clock stood still while
     // paused, and the pause is no gap in the polling.
@@ -551,7 +555,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
   LoopState& s = state(ch);
   if (on) {
     if (!ch->enabled && !s.lost) {
-      s.playing = 0;
+      s.playing = false;
       ch->enabled = 1;
       s.writePosition = 0;
       s.writable = s.preRoll;
@@ -563,7 +567,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
     bufferLock(s, 0, s.bufferSize);
     fillSilence(s);
     bufferUnlock(s);
-    s.playing = 0;
+    s.playing = false;
     lockDevice(s);
     s.clock.pending = 0;
     unlockDevice(s);
@@ -576,7 +580,7 @@ void loopClose(SoundChannel* ch) {
   LoopState& s = state(ch);
   if (!s.buffer) return;
   bufferStop(s);
-  s.paused = 1;
+  s.paused = true;
   LoopDevice* d = s.device;
   {
     std::lock_guard<std::mutex> guard(g.lock);
@@ -591,9 +595,9 @@ void loopClose(SoundChannel* ch) {
     }
     leaveDevice(d);
   }
-  freeBlock(s.buffer);
-  s.buffer = nullptr;
   s.device = nullptr;
+  s.~LoopState();  // frees the buffer
+  ch->driver.close = nullptr;
 }
 
 void loopSetSpeakers(SoundChannel* ch, const uint32_t* speakers, uint32_t count) {
@@ -626,7 +630,8 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
     d = joinDevice();
   }
   if (!d) return 0;
-  LoopState& s = state(ch);
+  // The private state lives in the channel's bytes from here to close.
+  LoopState& s = *new (ch->privateState) LoopState{};
   s.rate = rate;
   s.bits = bits;
   s.channels = channels;
@@ -646,7 +651,7 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   // The secondary buffer.  A channel that cannot have one, or finds every
   // voice of the device taken, gives its use of the device back, so a
   // device of our own does not stay open for nobody.
-  s.buffer = static_cast<uint8_t*>(allocateBlock(s.bufferSize));
+  s.buffer = allocateBytes(s.bufferSize);
   ch->minTransfer = sizes.minTransfer;
   s.volume = s.pan = 0x7FFF;
   s.speakerCount = s.speakerVolumeCount = 0;
@@ -670,15 +675,14 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
     }
   }
   if (!s.device) {
-    freeBlock(s.buffer);
-    s.buffer = nullptr;
+    s.~LoopState();
     return 0;
   }
 
   s.writePosition = 0;
-  s.playing = 0;
+  s.playing = false;
   s.writable = s.preRoll;
-  s.paused = 0;
+  s.paused = false;
   ch->enabled = 1;
   ch->driver.ready = loopReady;
   ch->driver.lock = loopLock;

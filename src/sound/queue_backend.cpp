@@ -35,14 +35,14 @@ constexpr uint32_t kMaxRate = 768000;
 
 struct QueueHeader {
   uint32_t length;  // bytes to play from this buffer
-  uint32_t done;    // set by the callback when played; read with acquire
+  bool done;        // set by the callback when played; read with acquire
 };
 
 struct QueueState {
   uint32_t baseVolume;
   uint32_t pan;
-  uint32_t started;
-  uint32_t paused;
+  bool started;
+  bool paused;
   int32_t currentBuffer;
   int32_t lastBuffer;
   uint32_t committedBytes;
@@ -50,7 +50,7 @@ struct QueueState {
   uint32_t movieBytes;
   uint32_t bufferSize;
   SDL_AudioDeviceID device;
-  uint8_t* memory;  // the 16 buffers back to back
+  OwnedBytes memory;  // the 16 buffers back to back
   QueueHeader headers[kQueueBufferCount];
   uint32_t filled[kQueueBufferCount];  // bytes committed into each buffer
   // Played by the callback in this order; changed only with the device lock.
@@ -61,8 +61,8 @@ struct QueueState {
   // setPan, so the level stays as the system has it.
   int32_t leftGain, rightGain;
   uint8_t silence;
-  uint32_t lost;  // the device went away or could not be opened: output stays off
-  uint32_t audioStarted;  // this channel holds a use of SDL's audio subsystem
+  bool lost;  // the device went away or could not be opened: output stays off
+  bool audioStarted;  // this channel holds a use of SDL's audio subsystem
   uint64_t bytesPlayed;  // written by the callback (atomic)
   PlaybackClock clock;   // every byte the callback gives the device
 };
@@ -70,9 +70,9 @@ static_assert(sizeof(QueueState) <= kSoundChannelPrivateBytes);
 
 QueueState& state(SoundChannel* ch) { return *reinterpret_cast<QueueState*>(ch->privateState); }
 
-bool isDone(QueueHeader& h) { return std::atomic_ref<uint32_t>(h.done).load(std::memory_order_acquire); }
-void setDone(QueueHeader& h, uint32_t v) {
-  std::atomic_ref<uint32_t>(h.done).store(v, std::memory_order_release);
+bool isDone(QueueHeader& h) { return std::atomic_ref<bool>(h.done).load(std::memory_order_acquire); }
+void setDone(QueueHeader& h, bool v) {
+  std::atomic_ref<bool>(h.done).store(v, std::memory_order_release);
 }
 
 // Copies `count` bytes of a buffer into the device stream with the gains.
@@ -114,7 +114,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
     const uint32_t left = h.length > s.playOffset ? h.length - s.playOffset : 0;
     const uint32_t run = std::min(left, total - written);
     mixOut(s, ch->bitsPerSample, ch->channels, stream + written,
-           s.memory + index * s.bufferSize + s.playOffset, run, written);
+           s.memory.get() + index * s.bufferSize + s.playOffset, run, written);
     written += run;
     s.playOffset += run;
     std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(run, std::memory_order_relaxed);
@@ -122,7 +122,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
       s.playOffset = 0;
       s.fifoHead = (s.fifoHead + 1) % kQueueBufferCount;
       s.fifoCount -= 1;
-      setDone(h, 1);
+      setDone(h, true);
     }
   }
   if (written < total) std::memset(stream + written, s.silence, total - written);
@@ -131,7 +131,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
 // The device went away (or never came): the channel switches itself off
 // for good and reports it once, as an underrun.
 void markLost(SoundChannel* ch) {
-  state(ch).lost = 1;
+  state(ch).lost = true;
   ch->enabled = 0;
   ch->underrun = 1;
 }
@@ -140,7 +140,7 @@ void markLost(SoundChannel* ch) {
 void writeBuffer(SoundChannel* ch, uint32_t index, uint32_t length) {
   QueueState& s = state(ch);
   s.headers[index].length = length;
-  setDone(s.headers[index], 0);
+  setDone(s.headers[index], false);
   if (s.device) SDL_LockAudioDevice(s.device);
   s.fifo[(s.fifoHead + s.fifoCount) % kQueueBufferCount] = index;
   s.fifoCount += 1;
@@ -155,25 +155,24 @@ bool channelSetUp(SoundChannel* ch) {
   const QueueSizes sizes = queueSizes(ch->sampleRate, ch->bitsPerSample, ch->channels, 0, 0, 0);
   s.bufferSize = sizes.bufferSize;
   s.preRollBytes = std::min(sizes.preRoll, s.movieBytes);
-  s.started = 0;
+  s.started = false;
   s.committedBytes = 0;
   s.currentBuffer = s.lastBuffer = -1;
   s.fifoHead = s.fifoCount = 0;
   s.playOffset = 0;
 
-  s.memory = static_cast<uint8_t*>(allocateBlock(kQueueBufferCount * s.bufferSize));
+  s.memory = allocateBytes(kQueueBufferCount * s.bufferSize);
   if (!s.memory) return false;
-  std::memset(s.memory, s.silence, kQueueBufferCount * s.bufferSize);
+  std::memset(s.memory.get(), s.silence, kQueueBufferCount * s.bufferSize);
 
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    freeBlock(s.memory);
-    s.memory = nullptr;
+    s.memory.reset();
     return false;
   }
-  s.audioStarted = 1;
+  s.audioStarted = true;
   for (QueueHeader& h : s.headers) {
     h.length = s.bufferSize;
-    setDone(h, 1);
+    setDone(h, true);
   }
   std::fill(std::begin(s.filled), std::end(s.filled), 0u);
   return true;
@@ -218,14 +217,14 @@ bool beginPlaying(SoundChannel* ch) {
   for (int32_t k = 0; k <= s.lastBuffer; ++k) {
     // Every held buffer plays whole; the unwritten rest of a short one is
     // silence, not what an earlier pass left there.
-    uint8_t* buffer = s.memory + uint32_t(k) * s.bufferSize;
+    uint8_t* buffer = s.memory.get() + uint32_t(k) * s.bufferSize;
     std::memset(buffer + s.filled[k], s.silence, s.bufferSize - s.filled[k]);
     writeBuffer(ch, uint32_t(k), s.bufferSize);
   }
   clockStarted(s.clock, millisecondTimer());
   if (!opening) SDL_UnlockAudioDevice(s.device);
   if (opening && !openOutput(ch)) return false;
-  s.started = 1;
+  s.started = true;
   return true;
 }
 
@@ -238,12 +237,12 @@ void resetQueue(SoundChannel* ch) {
   s.playOffset = 0;
   for (QueueHeader& h : s.headers) {
     h.length = s.bufferSize;
-    setDone(h, 1);
+    setDone(h, true);
   }
   std::fill(std::begin(s.filled), std::end(s.filled), 0u);
   s.clock.pending = 0;
   if (s.device) SDL_UnlockAudioDevice(s.device);
-  s.started = 0;
+  s.started = false;
   s.committedBytes = 0;
   s.currentBuffer = s.lastBuffer = -1;
 }
@@ -261,13 +260,12 @@ void deviceClose(SoundChannel* ch) {
     s.device = 0;
     for (QueueHeader& h : s.headers) {
       h.length = s.bufferSize;
-      setDone(h, 1);
+      setDone(h, true);
     }
   }
   if (s.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  s.audioStarted = 0;
-  freeBlock(s.memory);
-  s.memory = nullptr;
+  s.audioStarted = false;
+  s.memory.reset();
 }
 
 void applyLevels(SoundChannel* ch) {
@@ -294,7 +292,7 @@ uint32_t queueReady(SoundChannel* ch) {
     if (allDone) {
       // The device ran dry: start a new pre-roll.
       ch->underrun = 1;
-      s.started = 0;
+      s.started = false;
       s.committedBytes = 0;
       s.currentBuffer = s.lastBuffer = -1;
     }
@@ -316,7 +314,7 @@ uint32_t queueReady(SoundChannel* ch) {
 uint32_t queueLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
   QueueState& s = state(ch);
   if (s.currentBuffer < 0 || !s.memory) return 0;
-  *region = s.memory + uint32_t(s.currentBuffer) * s.bufferSize;
+  *region = s.memory.get() + uint32_t(s.currentBuffer) * s.bufferSize;
   *size = s.bufferSize;
   return 1;
 }
@@ -377,7 +375,7 @@ uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
     SDL_UnlockAudioDevice(s.device);
   }
   if (s.device) SDL_PauseAudioDevice(s.device, pause ? 1 : 0);
-  s.paused = pause ? 1 : 0;
+  s.paused = pause != 0;
   return s.paused;
 }
 
@@ -392,7 +390,11 @@ uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
   return ch->enabled;
 }
 
-void queueClose(SoundChannel* ch) { deviceClose(ch); }
+void queueClose(SoundChannel* ch) {
+  deviceClose(ch);
+  state(ch).~QueueState();
+  ch->driver.close = nullptr;
+}
 
 uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_t channels,
                           OpenFlags, Movie* movie) {
@@ -400,7 +402,8 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   if (rate == 0 || rate > kMaxRate || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
     return 0;
   }
-  QueueState& s = state(ch);
+  // The private state lives in the channel's bytes from here to close.
+  QueueState& s = *new (ch->privateState) QueueState{};
   ch->underrun = 0;
   ch->sampleRate = rate;
   ch->bitsPerSample = bits;
@@ -410,7 +413,7 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
                      .movieBytes;
   s.baseVolume = 0x7FFF;
   s.pan = 0x7FFF;
-  s.paused = 0;
+  s.paused = false;
   s.leftGain = s.rightGain = 0x10000;
   s.silence = bits == 8 ? 0x80 : 0;
   ch->enabled = 1;
@@ -424,7 +427,10 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   ch->driver.close = queueClose;
   ch->driver.start = queueStart;
   ch->driver.clock = queueClock;
-  if (!channelSetUp(ch)) return 0;
+  if (!channelSetUp(ch)) {
+    s.~QueueState();
+    return 0;
+  }
   const QueueSizes sizes = queueSizes(rate, bits, channels, 0, 0, 0);
   ch->minTransfer = sizes.minTransfer;
   ch->latencyMs = 0;
