@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "movie/memory.h"
 #include "movie/reader.h"
 #include "movie/service.h"
 #include "vexa/flags.h"
@@ -123,6 +124,11 @@ struct Movie {
   uint32_t wholePictureNext;  // the next decode marks every block changed
   uint32_t audioDecodedAhead; // frame whose audio the loop decoded at its load
   uint32_t pauseStart;        // when the movie was paused; 0 while playing
+  // The blocks the movie holds beyond its own group (the record heads that
+  // one), freed with the record; the pointers above are views into them.
+  OwnedBytes frameBlock;    // framePlanes[0] and the rest of the frame buffer group
+  OwnedBytes readBlock;     // readBuffer, then the frame packet buffer (streaming)
+  OwnedBytes preloadBlock;  // preloadImage when the movie read it (not a memory image)
 };
 
 }  // namespace vexa

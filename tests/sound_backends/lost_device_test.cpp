@@ -57,7 +57,7 @@ bool queueHalfASecond(SoundChannel* ch) {
 void openOnDisk(const BackEnd& b, const char* file, Movie* movie, SoundChannel* ch) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file, 1);
-  std::memset(static_cast<void*>(movie), 0, sizeof *movie);
+  *movie = Movie{};
   movie->frameCount = 1000;
   movie->frameRateNum = 25;
   movie->frameRateDen = 1;
