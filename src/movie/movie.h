@@ -66,7 +66,7 @@ struct Movie {
   uint32_t indexFrameCount;
   uint32_t trackCount;
   uint32_t peakDataSpan, peakDataStart;
-  uint32_t paused;
+  bool paused;
   uint8_t* frameData;     // current frame packet
   uint8_t* preloadImage;  // first frame packet in memory; null when streaming
   uint32_t* frameIndex;
@@ -91,8 +91,8 @@ struct Movie {
   uint32_t slowestFrame;
   uint32_t secondSlowestTime;
   uint32_t secondSlowestFrame;
-  uint32_t soundOn;
-  uint32_t videoOn;
+  bool soundOn;
+  bool videoOn;
   uint32_t memoryUsed;
   uint32_t videoTime, audioTime, blitTime;
   uint32_t openTime;
@@ -105,7 +105,8 @@ struct Movie {
   uint32_t playingTrackCount;
   uint32_t soundSkips;
   SoundChannel* channels;
-  uint32_t keepChangedMap, skippedBlits;
+  bool keepChangedMap;
+  uint32_t skippedBlits;
   uint8_t* bundleBuffers[kBundleCount];
   uint32_t skipRun;
   uint32_t lateCredit, lateCreditStep;
@@ -119,9 +120,9 @@ struct Movie {
   ConversionContext conversion;
   // Playback restarts at the frame decoded next (open, loop, seek, sound
   // skip): the timeline and, with sound, the output start when it is shown.
-  uint32_t restartAtDecode;
+  bool restartAtDecode;
   uint32_t soundPhase;        // SoundPhase
-  uint32_t wholePictureNext;  // the next decode marks every block changed
+  bool wholePictureNext;  // the next decode marks every block changed
   uint32_t audioDecodedAhead; // frame whose audio the loop decoded at its load
   uint32_t pauseStart;        // when the movie was paused; 0 while playing
   // The blocks the movie holds beyond its own group (the record heads that

@@ -303,7 +303,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   m->lateThreshold = m->frameRateNum
                          ? uint32_t(uint64_t(2000) * m->frameRateDen / m->frameRateNum)
                          : 2000;
-  m->videoOn = 1;
+  m->videoOn = true;
 
   loadFrame(m, 1);
   m->openTime = millisecondTimer() - startTime;
@@ -323,9 +323,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   openChannels(m, matched);
   // Frame 1 starts the timeline and the sound when it is shown.
-  m->restartAtDecode = 1;
+  m->restartAtDecode = true;
   if (m->playingTrackCount > 0) {
-    m->soundOn = 1;
+    m->soundOn = true;
     m->soundPhase = kSoundStartPending;
     registerSoundService(&m->soundService, soundServicePriority, soundServiceRun);
   }
@@ -348,7 +348,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 void closeMovie(Movie* m) {
   if (!m) return;
   accountTimes(m);
-  m->paused = 1;
+  m->paused = true;
   pauseSound(m, 1);
   if (m->framesDecoded > 0 && m->playingTrackCount > 0) fillSound(m);
 

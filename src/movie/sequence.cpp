@@ -219,7 +219,7 @@ bool restartPlayback(Movie* m, uint32_t frame, bool loop) {
   m->readError = 0;
   if (streaming(m)) clearReadError(&m->reader);
   const uint32_t newest = m->lastDecodedFrame;
-  m->wholePictureNext = 1;
+  m->wholePictureNext = true;
   m->audioDecodedAhead = 0;
 
   uint32_t soundFrom[kMaxPlayedTracks];
@@ -245,7 +245,7 @@ bool restartPlayback(Movie* m, uint32_t frame, bool loop) {
   if (!loop) {
     m->timerBase = 0;
     m->lateCredit = 0;
-    m->restartAtDecode = 1;
+    m->restartAtDecode = true;
   }
 
   // The picture: from the nearest key frame, unless the frame buffers
@@ -304,7 +304,7 @@ void resynchronise(Movie* m, bool skip) {
   }
   m->timerBase = 0;
   m->lateCredit = 0;
-  m->restartAtDecode = 1;
+  m->restartAtDecode = true;
   unlockService(&m->soundService);
   unlockService(&m->reader.service);
 }
@@ -477,7 +477,7 @@ uint32_t decodeFrame(Movie* m) {
     // After a restart the picture on screen may be any other frame: the
     // next copy and blit must cover every block.
     std::memset(m->changedBlockMap, 1, m->blockCount);
-    m->wholePictureNext = 0;
+    m->wholePictureNext = false;
   }
   bool restart = m->restartAtDecode != 0;
   if (hasChannels(m)) {
@@ -494,7 +494,7 @@ uint32_t decodeFrame(Movie* m) {
   // The frame a restart waits for is shown now: the timeline (and the
   // sound, when it started with it) begins here.
   if (restart || m->timerBase == 0) startTimeline(m, end);
-  m->restartAtDecode = 0;
+  m->restartAtDecode = false;
   m->decodeEndTime = stamp(end);
   m->audioTime += audioDone - start;
   m->videoTime += end - audioDone;
@@ -550,7 +550,7 @@ uint32_t pauseMovie(Movie* m, uint32_t pause) {
     if (m->timerBase != 0 && m->pauseStart != 0) m->timerBase = stamp(m->timerBase + (now - m->pauseStart));
     m->pauseStart = 0;
   }
-  m->paused = pause;
+  m->paused = pause != 0;
   pauseSound(m, pause);
   if (m->framesDecoded > 0 && hasChannels(m)) fillSound(m);
   return m->paused;
