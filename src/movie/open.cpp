@@ -253,7 +253,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     settings.readSpeed = kNotGiven;
   }
 
-  const uint32_t firstPacket = m->frameIndex[0] & ~1u;
+  const uint32_t firstPacket = indexOffset(m->frameIndex[0]);
   const uint32_t movieSize = m->sizeMinus8 + 8;
   if (fromMemory) {
     m->preloadImage = const_cast<uint8_t*>(image) + firstPacket;

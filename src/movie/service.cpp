@@ -246,9 +246,9 @@ uint32_t unregisterServices(ServiceThread* threadA, ServiceNode* nodeA, ServiceT
   for (int i = 0; i < 2; ++i) {
     ServiceThread* t = threads[i];
     if (!t) continue;
-    if (lost[i] && (flags & 1) && !t->services) {
+    if (lost[i] && (flags & kStopEmptyThreads) && !t->services) {
       stopServiceThread(t);
-      destroyed |= same ? 3u : (1u << i);
+      destroyed |= same ? kThreadADestroyed | kThreadBDestroyed : i == 0 ? kThreadADestroyed : kThreadBDestroyed;
     } else if (held[i]) {
       startServiceThread(t);
     }

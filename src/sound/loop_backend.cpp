@@ -174,7 +174,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   // What has played turns to silence: a cursor that runs on past the data
   // written (the end of a movie, a late refill) plays silence, not the
   // sound of a lap of the buffer ago.
-  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint8_t silence = silenceByte(s.bits);
   const uint32_t toEnd = std::min(moved, s.bufferSize - before);
   std::memset(buffer + before, silence, toEnd);
   std::memset(buffer, silence, moved - toEnd);
@@ -313,7 +313,7 @@ void bufferUnlock(LoopState& s) {
 }
 
 void fillSilence(LoopState& s) {
-  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint8_t silence = silenceByte(s.bits);
   for (int k = 0; k < 2; ++k) {
     if (s.lockRegion[k]) std::memset(s.lockRegion[k], silence, s.lockLength[k]);
   }

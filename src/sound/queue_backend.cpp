@@ -415,7 +415,7 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   s.pan = 0x7FFF;
   s.paused = false;
   s.leftGain = s.rightGain = 0x10000;
-  s.silence = bits == 8 ? 0x80 : 0;
+  s.silence = silenceByte(bits);
   ch->enabled = 1;
   ch->driver.ready = queueReady;
   ch->driver.lock = queueLock;
