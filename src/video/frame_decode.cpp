@@ -55,9 +55,9 @@ void decodeVideoFrame(const VideoFrameInput& in) {
   if (grayscale) return;
   // Without a lumaLength word the chroma planes follow the luma plane's
   // last word.
-  const uint8_t* chromaData = parts.chroma ? parts.chroma : parts.luma;
-  const size_t chromaSize = parts.chroma ? parts.chromaSize : parts.lumaSize;
-  const size_t chromaStart = parts.chroma ? 0 : lumaEnd;
+  const uint8_t* chromaData = oldLayout ? parts.luma : parts.chroma;
+  const size_t chromaSize = oldLayout ? parts.lumaSize : parts.chromaSize;
+  const size_t chromaStart = oldLayout ? lumaEnd : 0;
 
   const size_t lumaBytes = size_t(in.planeWidth) * in.planeHeight;
   const size_t chromaBytes = size_t(chromaWidth) * chromaHeight;
