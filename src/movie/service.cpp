@@ -165,8 +165,7 @@ void unlink(ServiceThread* t, ServiceNode* node, bool* removed) {
 }
 
 void closeNodeMutex(ServiceNode* node) {
-  delete node->mutex;
-  node->mutex = nullptr;
+  node->mutex.reset();
 }
 
 }  // namespace
@@ -214,7 +213,7 @@ void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp prio
   node->runOp = runOp;
   node->sortLink = nullptr;
   node->priority = 0;
-  if (!node->mutex) node->mutex = new std::recursive_timed_mutex;
+  if (!node->mutex) node->mutex = std::make_unique<std::recursive_timed_mutex>();
   // A running thread walks its list; hold it while the list changes.
   bool running = t->state.load() == kRunning;
   if (running) hold(t);

@@ -2,6 +2,7 @@
 // registered services, most urgent first, never waiting for a busy one.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace vexa {
@@ -13,7 +14,7 @@ using ServiceRunOp = void (*)(ServiceNode* node, uint32_t tick);
 // Embedded in the record that owns the service (the Movie, the IoReader).
 struct ServiceNode {
   ServiceNode* next;
-  std::recursive_timed_mutex* mutex;  // created at registration
+  std::unique_ptr<std::recursive_timed_mutex> mutex;  // created at registration
   ServiceNode* sortLink;
   uint32_t priority;
   ServicePriorityOp priorityOp;
