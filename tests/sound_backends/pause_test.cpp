@@ -26,7 +26,28 @@ namespace {
 
 using test::BackEnd;
 
-class Pause : public testing::TestWithParam<BackEnd> {};
+class Pause : public testing::TestWithParam<BackEnd> {
+ protected:
+  // Writes a level movie of `frames` frames; the names of this case's
+  // scratch files start with the returned base.  The death-test child runs
+  // the test again from the start: names come from the parent's process id,
+  // found in the environment.
+  std::string writeMovie(const char* what, uint32_t frames, test::LevelMovie* level) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
+    const std::string base = testing::TempDir() + what + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
+    test::LevelMovieOptions options;
+    options.frames = frames;
+    *level = test::makeLevelMovie(options);
+    EXPECT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level->movie)));
+    return base;
+  }
+};
+
+std::vector<char> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // The child: plays the movie, pausing after frame 8 for `pauseMs`; writes
 // how long the pause lasted to `report`.
@@ -64,21 +85,16 @@ class Pause : public testing::TestWithParam<BackEnd> {};
 }
 
 TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
-  const std::string base = testing::TempDir() + "vexa_pause_" + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
-  test::LevelMovieOptions options;
-  options.frames = 30;
-  const test::LevelMovie level = test::makeLevelMovie(options);
-  ASSERT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level.movie)));
+  constexpr uint32_t kFrames = 30;
+  test::LevelMovie level;
+  const std::string base = writeMovie("vexa_pause_", kFrames, &level);
   EXPECT_EXIT(playWithAPause(GetParam(), base + ".vxa", base + ".raw", base + ".txt", 1000),
               testing::ExitedWithCode(0), "");
   std::ifstream report(base + ".txt");
   uint32_t pausedMs = 0;
   ASSERT_TRUE(report >> pausedMs);
 
-  std::ifstream in(base + ".raw", std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = readAll(base + ".raw");
   std::remove((base + ".vxa").c_str());
   std::remove((base + ".raw").c_str());
   std::remove((base + ".txt").c_str());
@@ -121,7 +137,7 @@ TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
     blockFrames += runs[k].frames;
     expected = runs[k].block + 1;
   }
-  EXPECT_EQ(expected, int32_t(options.leadBlocks + options.frames - 1)) << "every block played";
+  EXPECT_EQ(expected, int32_t(test::LevelMovieOptions{}.leadBlocks + kFrames - 1)) << "every block played";
   EXPECT_EQ(silences, 1u);
 }
 
@@ -148,16 +164,10 @@ TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
 // The device's output (all the disk driver writes) begins with the sound of
 // the first frame, however long the movie took to show it.
 TEST_P(Pause, TheSoundFileBeginsWithTheFirstFramesSound) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
-  const std::string base = testing::TempDir() + "vexa_start_" + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
-  test::LevelMovieOptions options;
-  options.frames = 20;
-  const test::LevelMovie level = test::makeLevelMovie(options);
-  ASSERT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level.movie)));
+  test::LevelMovie level;
+  const std::string base = writeMovie("vexa_start_", 20, &level);
   EXPECT_EXIT(playAfterASlowStart(GetParam(), base + ".vxa", base + ".raw", 300), testing::ExitedWithCode(0), "");
-  std::ifstream in(base + ".raw", std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = readAll(base + ".raw");
   std::remove((base + ".vxa").c_str());
   std::remove((base + ".raw").c_str());
   size_t first = 0;
