@@ -17,7 +17,7 @@
 // volume as gains and advances the cursor.  The write cursor runs one device
 // period ahead of the play cursor: what lies between them may already have
 // been taken by the mixer.  A region handed out by Lock is written with the
-// device lock held, so the mixer never reads bytes while they change.
+// mix lock held, so the mixer never reads bytes while they change.
 //
 // Pausing stops a buffer where it is and resuming plays on from there at
 // once.  A device that SDL reports lost turns its channels off for good,
@@ -90,7 +90,7 @@ struct LoopState {
   bool bufferPlaying;      // Play / Stop (atomic)
   uint32_t cursor;         // play cursor in bytes (atomic)
   uint64_t phase;          // fraction of a frame, 32.32 (mixer only)
-  int32_t leftGain, rightGain;  // out of 0x10000, set with the device lock
+  int32_t leftGain, rightGain;  // out of 0x10000, set with the mix lock
   uint32_t periodBytes;    // one device period in this buffer's bytes
   LoopDevice* device;      // this channel's, from open to close
   uint64_t bytesPlayed;    // cursor movement since open (atomic)
