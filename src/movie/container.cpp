@@ -124,52 +124,46 @@ const char* validateIndex(const MovieHeader& h, const uint32_t* index) {
 
 bool walkFramePacket(const uint8_t* packet, uint32_t packetSize, uint32_t trackCount,
                      AudioPacketRef* audio, PacketLayout* layout) {
-  uint32_t pos = 0;
-  bool intact = true;
+  FramePacketWalk walk(packetSize);
   for (uint32_t t = 0; t < trackCount; ++t) {
-    AudioPacketRef ref = {nullptr, 0};
-    if (intact) {
-      if (packetSize - pos < 4) {
-        intact = false;
-      } else {
-        uint32_t length = readWord(packet + pos);
-        if (length > packetSize - pos - 4) {
-          intact = false;
-        } else {
-          ref = {packet + pos + 4, length};
-          pos += 4 + length;
-        }
-      }
-    }
+    AudioPacketRef ref;
+    walk.next(packet, &ref);
     if (audio) audio[t] = ref;
   }
-  if (intact) {
-    layout->video = packet + pos;
-    layout->videoSize = packetSize - pos;
-  } else {
-    layout->video = packet + packetSize;
-    layout->videoSize = 0;
-  }
-  return intact;
+  layout->video = packet + walk.videoOffset();
+  layout->videoSize = packetSize - walk.videoOffset();
+  return walk.intact();
 }
 
 bool splitVideoData(const uint8_t* video, uint32_t videoSize, uint32_t videoFlags, char revision,
                     VideoLayout* out) {
+  return splitVideoData(video, videoSize, (videoFlags & videoflags::hasAlpha) != 0, hasLumaLengthWord(revision),
+                        out);
+}
+
+bool splitVideoData(const uint8_t* video, uint32_t videoSize, bool hasAlpha, bool lumaLengthWord,
+                    VideoLayout* out) {
   *out = VideoLayout{};
   uint32_t pos = 0;
-  if (videoFlags & videoflags::hasAlpha) {
+  if (hasAlpha) {
     if (videoSize < 4) return false;
     uint32_t alphaLength = readWord(video);
-    if (alphaLength < 4 || alphaLength > videoSize) return false;
     out->alpha = video + 4;
+    if (alphaLength < 4 || alphaLength > videoSize) {
+      out->alphaSize = videoSize - 4;
+      return false;
+    }
     out->alphaSize = alphaLength - 4;
     pos = alphaLength;
   }
-  if (hasLumaLengthWord(revision)) {
+  if (lumaLengthWord) {
     if (videoSize - pos < 4) return false;
     uint32_t lumaLength = readWord(video + pos);
-    if (lumaLength < 4 || lumaLength > videoSize - pos) return false;
     out->luma = video + pos + 4;
+    if (lumaLength < 4 || lumaLength > videoSize - pos) {
+      out->lumaSize = videoSize - pos - 4;
+      return false;
+    }
     out->lumaSize = lumaLength - 4;
     out->chroma = video + pos + lumaLength;
     out->chromaSize = videoSize - pos - lumaLength;

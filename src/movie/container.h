@@ -144,6 +144,50 @@ struct PacketLayout {
 bool walkFramePacket(const uint8_t* packet, uint32_t packetSize, uint32_t trackCount,
                      AudioPacketRef* audio, PacketLayout* layout);
 
+// The same walk a track at a time, for callers that take each audio packet
+// as it comes (playback, with any number of tracks and no array for them)
+// or that see only the length words (peeked from a file).  Once a step
+// fails the packet is damaged: every later step fails and the video data is
+// empty.
+class FramePacketWalk {
+ public:
+  explicit FramePacketWalk(uint32_t packetSize) : size_(packetSize) {}
+
+  // Where the next track's length word is, from the packet's first byte.
+  uint32_t wordOffset() const { return position_; }
+  // Steps over the next track's audio packet, given its length word; false
+  // when the packet has no room for the word or the audio runs past it.
+  bool step(uint32_t length) {
+    if (!intact_ || size_ - position_ < 4 || length > size_ - position_ - 4) {
+      intact_ = false;
+      return false;
+    }
+    position_ += 4 + length;
+    return true;
+  }
+  // Steps over the next track's audio packet in `packet` (the whole frame
+  // packet) and gives its bytes; length 0 when it fails.
+  bool next(const uint8_t* packet, AudioPacketRef* audio) {
+    const uint32_t at = position_;
+    if (!intact_ || size_ - at < 4 || !step(readWord(packet + at))) {
+      intact_ = false;
+      *audio = {nullptr, 0};
+      return false;
+    }
+    *audio = {packet + at + 4, position_ - at - 4};
+    return true;
+  }
+  bool intact() const { return intact_; }
+  // Where the video data begins, after the tracks walked: the packet's end
+  // when it is damaged.
+  uint32_t videoOffset() const { return intact_ ? position_ : size_; }
+
+ private:
+  uint32_t size_;
+  uint32_t position_ = 0;
+  bool intact_ = true;
+};
+
 // The parts of a frame's video data.  alphaLength counts from its own word
 // to the first byte after the alpha plane; lumaLength from its own word to
 // the first byte of the chroma planes.
@@ -156,8 +200,14 @@ struct VideoLayout {
   uint32_t chromaSize;
 };
 // Returns false when a length word is missing, shorter than itself or runs
-// past the video data.
+// past the video data.  `out` then keeps what can still be decoded: the
+// parts before the damage as they are, the part whose length word is wrong
+// running to the end of the data, and nothing for the parts after it.
 bool splitVideoData(const uint8_t* video, uint32_t videoSize, uint32_t videoFlags, char revision,
+                    VideoLayout* out);
+// The same for the frame decoder, which knows the layout from its open
+// flags: whether an alpha plane and a lumaLength word come first.
+bool splitVideoData(const uint8_t* video, uint32_t videoSize, bool hasAlpha, bool lumaLengthWord,
                     VideoLayout* out);
 
 }  // namespace vexa

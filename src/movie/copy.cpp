@@ -30,12 +30,12 @@ uint32_t checkLateness(Movie* movie, uint32_t callerFlags, bool* skip) {
   const uint32_t expected = frameDueTime(movie);
   const uint32_t actual = now - movie->lateCredit - movie->timerBase;
   if (actual < expected) {
-    movie->keepChangedMap = 0;
+    movie->keepChangedMap = false;
     return 0;
   }
   if (actual - expected <= movie->lateThreshold) {
     movie->skipRun = 0;
-    movie->keepChangedMap = 0;
+    movie->keepChangedMap = false;
     return 0;
   }
   movie->skipRun += 1;
@@ -46,7 +46,7 @@ uint32_t checkLateness(Movie* movie, uint32_t callerFlags, bool* skip) {
   if ((callerFlags | movie->openFlags) & copyflags::neverSkip) return 1;
   // While set, the sequencer keeps the changed-block map, so the next drawn
   // copy covers every block changed since the last drawn one.
-  movie->keepChangedMap = 1;
+  movie->keepChangedMap = true;
   movie->skippedBlits += 1;
   *skip = true;
   return 1;

@@ -3,6 +3,7 @@
 // allocation that places many sub-blocks after one main block.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vexa {
@@ -10,6 +11,13 @@ namespace vexa {
 // Null for size 0 and for all-ones.
 void* allocateBlock(uint32_t size);
 void freeBlock(void* block);
+
+// A block that frees itself: the owner of a buffer inside the library.
+struct BlockFree {
+  void operator()(void* block) const { freeBlock(block); }
+};
+using OwnedBytes = std::unique_ptr<uint8_t, BlockFree>;
+inline OwnedBytes allocateBytes(uint32_t size) { return OwnedBytes(static_cast<uint8_t*>(allocateBlock(size))); }
 
 // A grouped allocation in the making: each open keeps its own, so movies may
 // be opened on several threads at once.  Sizes are kept in 64 bits so that

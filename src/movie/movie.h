@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "movie/memory.h"
 #include "movie/reader.h"
 #include "movie/service.h"
 #include "vexa/flags.h"
@@ -65,7 +66,7 @@ struct Movie {
   uint32_t indexFrameCount;
   uint32_t trackCount;
   uint32_t peakDataSpan, peakDataStart;
-  uint32_t paused;
+  bool paused;
   uint8_t* frameData;     // current frame packet
   uint8_t* preloadImage;  // first frame packet in memory; null when streaming
   uint32_t* frameIndex;
@@ -90,8 +91,8 @@ struct Movie {
   uint32_t slowestFrame;
   uint32_t secondSlowestTime;
   uint32_t secondSlowestFrame;
-  uint32_t soundOn;
-  uint32_t videoOn;
+  bool soundOn;
+  bool videoOn;
   uint32_t memoryUsed;
   uint32_t videoTime, audioTime, blitTime;
   uint32_t openTime;
@@ -104,7 +105,8 @@ struct Movie {
   uint32_t playingTrackCount;
   uint32_t soundSkips;
   SoundChannel* channels;
-  uint32_t keepChangedMap, skippedBlits;
+  bool keepChangedMap;
+  uint32_t skippedBlits;
   uint8_t* bundleBuffers[kBundleCount];
   uint32_t skipRun;
   uint32_t lateCredit, lateCreditStep;
@@ -118,11 +120,16 @@ struct Movie {
   ConversionContext conversion;
   // Playback restarts at the frame decoded next (open, loop, seek, sound
   // skip): the timeline and, with sound, the output start when it is shown.
-  uint32_t restartAtDecode;
+  bool restartAtDecode;
   uint32_t soundPhase;        // SoundPhase
-  uint32_t wholePictureNext;  // the next decode marks every block changed
+  bool wholePictureNext;  // the next decode marks every block changed
   uint32_t audioDecodedAhead; // frame whose audio the loop decoded at its load
   uint32_t pauseStart;        // when the movie was paused; 0 while playing
+  // The blocks the movie holds beyond its own group (the record heads that
+  // one), freed with the record; the pointers above are views into them.
+  OwnedBytes frameBlock;    // framePlanes[0] and the rest of the frame buffer group
+  OwnedBytes readBlock;     // readBuffer, then the frame packet buffer (streaming)
+  OwnedBytes preloadBlock;  // preloadImage when the movie read it (not a memory image)
 };
 
 }  // namespace vexa

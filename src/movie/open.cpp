@@ -1,6 +1,8 @@
 // openMovie and closeMovie: read the container, allocate a movie's memory in
 // a few grouped blocks, open the sound channels, start the reader.
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "movie/container.h"
 #include "movie/last_error.h"
@@ -67,6 +69,12 @@ void openChannels(Movie* m, uint32_t slotCount) {
   m->playingTrackCount = slotCount;
 }
 
+// The record and, through its owners, the blocks it holds.
+void destroyMovie(Movie* m) {
+  m->~Movie();
+  freeBlock(m);
+}
+
 // Closes the reader when the movie has one open.
 void closeReaderOf(IoReader& reader) {
   if (reader.closeReader) reader.closeReader(&reader);
@@ -78,8 +86,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   PendingSettings& settings = pendingSettings();
   if (!(callerFlags & flags::tracksGiven)) resetTrackRequests();
 
-  Movie local;
-  std::memset(&local, 0, sizeof local);
+  Movie local{};
   const uint32_t startTime = millisecondTimer();
   setLastError("");
 
@@ -174,21 +181,21 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     movieGroup.addSubBlock(&local.frameIndex, (h.indexFrameCount + 1) * 4);
   }
   const uint32_t movieGroupBytes = roundUp32(sizeof(Movie)) + movieGroup.size();
-  Movie* m = static_cast<Movie*>(movieGroup.allocate(sizeof(Movie)));
-  if (!m) return fail(kOutOfMemory);
+  void* block = movieGroup.allocate(sizeof(Movie));
+  if (!block) return fail(kOutOfMemory);
   // Buffers start as zeros, so the history rings read as zeros until they
   // have been filled.  The group wrote the sub-block addresses into
-  // `local`, which then becomes the record.
-  std::memset(m, 0, movieGroupBytes);
-  std::memcpy(static_cast<void*>(m), &local, sizeof local);
+  // `local`, which then becomes the record at the head of its group.
+  const uint32_t recordBytes = roundUp32(sizeof(Movie));
+  std::memset(static_cast<uint8_t*>(block) + recordBytes, 0, movieGroupBytes - recordBytes);
+  Movie* m = new (block) Movie(std::move(local));
   m->memoryUsed += movieGroupBytes;
   m->reader.owner = m;
   m->reader.service.owner = &m->reader;
   m->soundService.owner = m;
   auto failMovie = [&](const char* text) -> Movie* {
     if (!fromMemory) closeReaderOf(m->reader);
-    std::memset(m, 0, sizeof *m);
-    freeBlock(m);
+    destroyMovie(m);
     setLastError(text);
     return nullptr;
   };
@@ -223,7 +230,8 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   if (alpha && !everyFrameKey) frameGroup.addSubBlock(&m->alphaPlanes[1], lumaBytes);
   if (!everyFrameKey) frameGroup.addSubBlock(&m->framePlanes[1], frameBytes);
   const uint32_t frameGroupBytes = roundUp32(frameBytes) + frameGroup.size();
-  m->framePlanes[0] = static_cast<uint8_t*>(frameGroup.allocate(frameBytes));
+  m->frameBlock.reset(static_cast<uint8_t*>(frameGroup.allocate(frameBytes)));
+  m->framePlanes[0] = m->frameBlock.get();
   if (!m->framePlanes[0]) return failMovie(kOutOfMemory);
   // Decoding starts from black: the first frame may refer to its reference.
   std::memset(m->framePlanes[0], 0, frameGroupBytes);
@@ -232,10 +240,6 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     m->framePlanes[1] = m->framePlanes[0];
     m->alphaPlanes[1] = m->alphaPlanes[0];
   }
-  auto failFrames = [&](const char* text) -> Movie* {
-    freeBlock(m->framePlanes[0]);
-    return failMovie(text);
-  };
 
   // Read buffer size and simulated speed: the pending settings, once.
   uint32_t bufferSize = m->peakDataSpan;
@@ -249,7 +253,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
     settings.readSpeed = kNotGiven;
   }
 
-  const uint32_t firstPacket = m->frameIndex[0] & ~1u;
+  const uint32_t firstPacket = indexOffset(m->frameIndex[0]);
   const uint32_t movieSize = m->sizeMinus8 + 8;
   if (fromMemory) {
     m->preloadImage = const_cast<uint8_t*>(image) + firstPacket;
@@ -270,8 +274,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
       if (available < imageEnd) imageEnd = uint32_t(available);
       // The frames past the end of the file take the read-error path.
       const uint32_t imageBytes = imageEnd > firstPacket ? imageEnd - firstPacket : 0;
-      m->preloadImage = static_cast<uint8_t*>(allocateBlock(imageBytes ? imageBytes : 4));
-      if (!m->preloadImage) return failFrames(kOutOfMemory);
+      m->preloadBlock = allocateBytes(imageBytes ? imageBytes : 4);
+      m->preloadImage = m->preloadBlock.get();
+      if (!m->preloadImage) return failMovie(kOutOfMemory);
       m->memoryUsed += imageBytes;
       r.setup(&r, nullptr, 0, movieSize, speed);
       m->preloadedBytes = r.readFrame(&r, 0, firstPacket, m->preloadImage, imageBytes);
@@ -284,8 +289,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
       MemoryGroup readGroup;
       readGroup.addSubBlock(&m->frameData, m->largestFrameSize);
       const uint32_t readGroupBytes = roundUp32(bufferSize) + readGroup.size();
-      m->readBuffer = static_cast<uint8_t*>(readGroup.allocate(bufferSize));
-      if (!m->readBuffer) return failFrames(kOutOfMemory);
+      m->readBlock.reset(static_cast<uint8_t*>(readGroup.allocate(bufferSize)));
+      m->readBuffer = m->readBlock.get();
+      if (!m->readBuffer) return failMovie(kOutOfMemory);
       m->memoryUsed += readGroupBytes;
       m->readBufferSize = bufferSize;
       r.setup(&r, m->readBuffer, bufferSize, movieSize, speed);
@@ -297,7 +303,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
   m->lateThreshold = m->frameRateNum
                          ? uint32_t(uint64_t(2000) * m->frameRateDen / m->frameRateNum)
                          : 2000;
-  m->videoOn = 1;
+  m->videoOn = true;
 
   loadFrame(m, 1);
   m->openTime = millisecondTimer() - startTime;
@@ -317,9 +323,9 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 
   openChannels(m, matched);
   // Frame 1 starts the timeline and the sound when it is shown.
-  m->restartAtDecode = 1;
+  m->restartAtDecode = true;
   if (m->playingTrackCount > 0) {
-    m->soundOn = 1;
+    m->soundOn = true;
     m->soundPhase = kSoundStartPending;
     registerSoundService(&m->soundService, soundServicePriority, soundServiceRun);
   }
@@ -342,7 +348,7 @@ Movie* openMovie(const void* source, OpenFlags callerFlags) {
 void closeMovie(Movie* m) {
   if (!m) return;
   accountTimes(m);
-  m->paused = 1;
+  m->paused = true;
   pauseSound(m, 1);
   if (m->framesDecoded > 0 && m->playingTrackCount > 0) fillSound(m);
 
@@ -352,15 +358,8 @@ void closeMovie(Movie* m) {
 
   for (uint32_t j = 0; j < m->playingTrackCount; ++j) releaseChannel(m, &m->channels[j]);
 
-  if (m->preloadImage) {
-    if (!(m->openFlags & flags::fromMemory)) freeBlock(m->preloadImage);
-  } else {
-    closeReaderOf(m->reader);
-    freeBlock(m->readBuffer);
-  }
-  freeBlock(m->framePlanes[0]);
-  std::memset(m, 0, sizeof *m);
-  freeBlock(m);
+  if (!m->preloadImage) closeReaderOf(m->reader);
+  destroyMovie(m);
 }
 
 }  // namespace vexa

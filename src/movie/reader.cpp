@@ -381,7 +381,7 @@ IoReader* readerOfNode(ServiceNode* node) {
 }  // namespace
 
 uint32_t openReader(IoReader* reader, const void* source, uint32_t flags) {
-  std::memset(reader, 0, sizeof(*reader));
+  *reader = IoReader{};
   reader->file = -1;
   if (!source) return 0;
   if (flags & flags::fromHandle) {

@@ -16,6 +16,7 @@
 
 #include "audio/decoder.h"
 #include "movie/atomic_counter.h"
+#include "movie/container.h"
 #include "movie/last_error.h"
 #include "movie/movie.h"
 #include "movie/pacing.h"
@@ -57,13 +58,10 @@ bool tryIdleRead(Movie* m) {
   return true;
 }
 
-uint32_t loadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t packetStart(const Movie* m, uint32_t i) { return m->frameIndex[i] & ~1u; }
-uint32_t packetSize(const Movie* m, uint32_t i) { return packetStart(m, i + 1) - packetStart(m, i); }
-bool isKeyFrame(const Movie* m, uint32_t frame) { return m->frameIndex[frame - 1] & 1; }
+// Frame i + 1's packet, by the frame index.
+uint32_t packetStart(const Movie* m, uint32_t i) { return indexOffset(m->frameIndex[i]); }
+uint32_t packetSize(const Movie* m, uint32_t i) { return vexa::packetSize(m->frameIndex, i + 1); }
+bool isKeyFrame(const Movie* m, uint32_t frame) { return vexa::isKeyFrame(m->frameIndex, frame); }
 
 void setCurrentFrame(Movie* m, uint32_t frame) {
   // The sound service thread reads it for the tail rule of fillSound.
@@ -103,21 +101,12 @@ bool peekPackets(Movie* m, uint32_t offset, void* destination, uint32_t size) {
 // false when the audio packets overrun the packet.
 bool decodeAudioPackets(Movie* m, uint32_t frame, uint32_t packetSize, uint32_t* videoOffset,
                         const uint32_t* soundFrom = nullptr, bool decode = true) {
-  const uint8_t* packet = m->frameData;
-  uint32_t cursor = 0;
+  FramePacketWalk walk(packetSize);
   bool locked = false;
-  bool whole = true;
   for (uint32_t t = 0; t < m->trackCount; ++t) {
-    if (packetSize - cursor < 4) {
-      whole = false;
-      break;
-    }
-    const uint32_t length = loadWord(packet + cursor);
-    if (length > packetSize - cursor - 4) {
-      whole = false;
-      break;
-    }
-    if (length != 0 && decode) {
+    AudioPacketRef audio;
+    if (!walk.next(m->frameData, &audio)) break;
+    if (audio.length != 0 && decode) {
       for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
         if (m->trackSlots[j] != t) continue;
         if (soundFrom && frame < soundFrom[j]) break;
@@ -125,15 +114,14 @@ bool decodeAudioPackets(Movie* m, uint32_t frame, uint32_t packetSize, uint32_t*
           lockService(&m->soundService);
           locked = true;
         }
-        decodeAudioPacket(&m->channels[j], packet + cursor + 4, length);
+        decodeAudioPacket(&m->channels[j], audio.data, audio.length);
         break;
       }
     }
-    cursor += 4 + length;
   }
   if (locked) unlockService(&m->soundService);
-  *videoOffset = cursor;
-  return whole;
+  *videoOffset = walk.videoOffset();
+  return walk.intact();
 }
 
 // Decodes the video of frame i's packet into the other frame buffer, which
@@ -152,7 +140,7 @@ void decodeVideo(Movie* m, uint32_t i, uint32_t videoOffset, uint32_t size) {
   input.planeHeight = m->planeHeight;
   input.videoData = m->frameData + videoOffset;
   input.videoSize = size - videoOffset;
-  input.keyFrame = m->frameIndex[i] & 1;
+  input.keyFrame = vexa::isKeyFrame(m->frameIndex, i + 1);
   input.bundleBuffers = m->bundleBuffers;
   input.openFlags = m->openFlags;
   input.videoFlags = m->videoFlags;
@@ -190,14 +178,16 @@ void findSoundStart(Movie* m, uint32_t frame, uint32_t* soundFrom, uint64_t* str
   for (uint32_t f = 1; f < frame && looking > 0; ++f) {
     const uint32_t i = f - 1;
     const uint32_t size = packetSize(m, i);
-    uint32_t cursor = 0;
+    FramePacketWalk walk(size);
     for (uint32_t t = 0; t < m->trackCount && looking > 0; ++t) {
+      // The length word and the audio packet's first word (its decoded size).
       uint8_t words[8];
-      const uint32_t want = size - cursor >= 8 ? 8 : 4;
-      if (size - cursor < 4 || !peekPackets(m, packetStart(m, i) + cursor, words, want)) break;
-      const uint32_t length = loadWord(words);
-      if (length > size - cursor - 4) break;  // damaged: the decode will say so
-      const uint32_t decoded = length >= 4 && want == 8 ? loadWord(words + 4) : 0;
+      const uint32_t at = walk.wordOffset();
+      const uint32_t want = size - at >= 8 ? 8 : 4;
+      if (size - at < 4 || !peekPackets(m, packetStart(m, i) + at, words, want)) break;
+      const uint32_t length = readWord(words);
+      if (!walk.step(length)) break;  // damaged: the decode will say so
+      const uint32_t decoded = length >= 4 && want == 8 ? readWord(words + 4) : 0;
       for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
         if (m->trackSlots[j] != t) continue;
         if (open[j]) {
@@ -211,7 +201,6 @@ void findSoundStart(Movie* m, uint32_t frame, uint32_t* soundFrom, uint64_t* str
         }
         break;  // a track feeds the first channel that names it
       }
-      cursor += 4 + length;
     }
   }
 }
@@ -230,7 +219,7 @@ bool restartPlayback(Movie* m, uint32_t frame, bool loop) {
   m->readError = 0;
   if (streaming(m)) clearReadError(&m->reader);
   const uint32_t newest = m->lastDecodedFrame;
-  m->wholePictureNext = 1;
+  m->wholePictureNext = true;
   m->audioDecodedAhead = 0;
 
   uint32_t soundFrom[kMaxPlayedTracks];
@@ -256,7 +245,7 @@ bool restartPlayback(Movie* m, uint32_t frame, bool loop) {
   if (!loop) {
     m->timerBase = 0;
     m->lateCredit = 0;
-    m->restartAtDecode = 1;
+    m->restartAtDecode = true;
   }
 
   // The picture: from the nearest key frame, unless the frame buffers
@@ -315,7 +304,7 @@ void resynchronise(Movie* m, bool skip) {
   }
   m->timerBase = 0;
   m->lateCredit = 0;
-  m->restartAtDecode = 1;
+  m->restartAtDecode = true;
   unlockService(&m->soundService);
   unlockService(&m->reader.service);
 }
@@ -488,7 +477,7 @@ uint32_t decodeFrame(Movie* m) {
     // After a restart the picture on screen may be any other frame: the
     // next copy and blit must cover every block.
     std::memset(m->changedBlockMap, 1, m->blockCount);
-    m->wholePictureNext = 0;
+    m->wholePictureNext = false;
   }
   bool restart = m->restartAtDecode != 0;
   if (hasChannels(m)) {
@@ -505,7 +494,7 @@ uint32_t decodeFrame(Movie* m) {
   // The frame a restart waits for is shown now: the timeline (and the
   // sound, when it started with it) begins here.
   if (restart || m->timerBase == 0) startTimeline(m, end);
-  m->restartAtDecode = 0;
+  m->restartAtDecode = false;
   m->decodeEndTime = stamp(end);
   m->audioTime += audioDone - start;
   m->videoTime += end - audioDone;
@@ -561,7 +550,7 @@ uint32_t pauseMovie(Movie* m, uint32_t pause) {
     if (m->timerBase != 0 && m->pauseStart != 0) m->timerBase = stamp(m->timerBase + (now - m->pauseStart));
     m->pauseStart = 0;
   }
-  m->paused = pause;
+  m->paused = pause != 0;
   pauseSound(m, pause);
   if (m->framesDecoded > 0 && hasChannels(m)) fillSound(m);
   return m->paused;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -164,24 +165,23 @@ void unlink(ServiceThread* t, ServiceNode* node, bool* removed) {
 }
 
 void closeNodeMutex(ServiceNode* node) {
-  delete node->mutex;
-  node->mutex = nullptr;
+  node->mutex.reset();
 }
 
 }  // namespace
 
 ServiceThread* createServiceThread(uint32_t rate) {
   if (rate == 0) return nullptr;
-  auto* t = new (std::nothrow) ServiceThread;
-  if (!t) return nullptr;
-  t->periodMs = 1000 / rate;
+  // Out of memory or out of threads: no service thread, and the callers'
+  // own calls do the work.
   try {
-    t->thread = std::thread(serviceLoop, t);
+    auto t = std::make_unique<ServiceThread>();
+    t->periodMs = 1000 / rate;
+    t->thread = std::thread(serviceLoop, t.get());
+    return t.release();  // until stopServiceThread
   } catch (...) {
-    delete t;
     return nullptr;
   }
-  return t;
 }
 
 void startServiceThread(ServiceThread* t) {
@@ -200,7 +200,7 @@ void stopServiceThread(ServiceThread* t) {
   // already signalled.
   resume(t);
   t->thread.join();
-  delete t;
+  std::unique_ptr<ServiceThread> ended(t);
 }
 
 void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp priorityOp,
@@ -213,7 +213,7 @@ void registerService(ServiceThread* t, ServiceNode* node, ServicePriorityOp prio
   node->runOp = runOp;
   node->sortLink = nullptr;
   node->priority = 0;
-  if (!node->mutex) node->mutex = new std::recursive_timed_mutex;
+  if (!node->mutex) node->mutex = std::make_unique<std::recursive_timed_mutex>();
   // A running thread walks its list; hold it while the list changes.
   bool running = t->state.load() == kRunning;
   if (running) hold(t);
@@ -245,9 +245,9 @@ uint32_t unregisterServices(ServiceThread* threadA, ServiceNode* nodeA, ServiceT
   for (int i = 0; i < 2; ++i) {
     ServiceThread* t = threads[i];
     if (!t) continue;
-    if (lost[i] && (flags & 1) && !t->services) {
+    if (lost[i] && (flags & kStopEmptyThreads) && !t->services) {
       stopServiceThread(t);
-      destroyed |= same ? 3u : (1u << i);
+      destroyed |= same ? kThreadADestroyed | kThreadBDestroyed : i == 0 ? kThreadADestroyed : kThreadBDestroyed;
     } else if (held[i]) {
       startServiceThread(t);
     }

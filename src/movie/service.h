@@ -2,6 +2,7 @@
 // registered services, most urgent first, never waiting for a busy one.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace vexa {
@@ -13,7 +14,7 @@ using ServiceRunOp = void (*)(ServiceNode* node, uint32_t tick);
 // Embedded in the record that owns the service (the Movie, the IoReader).
 struct ServiceNode {
   ServiceNode* next;
-  std::recursive_timed_mutex* mutex;  // created at registration
+  std::unique_ptr<std::recursive_timed_mutex> mutex;  // created at registration
   ServiceNode* sortLink;
   uint32_t priority;
   ServicePriorityOp priorityOp;
@@ -30,8 +31,12 @@ void startServiceThread(ServiceThread* thread);
 // locks succeed at once and the caller's own calls do all the work.
 void registerService(ServiceThread* thread, ServiceNode* node, ServicePriorityOp priorityOp,
                      ServiceRunOp runOp);
-// flags bit 0: stop and destroy a thread whose last service goes.  Returns
-// bit 0 when thread A was destroyed, bit 1 when thread B was.
+// flags kStopEmptyThreads: stop and destroy a thread whose last service
+// goes.  Returns kThreadADestroyed and kThreadBDestroyed for the threads
+// that were.
+constexpr uint32_t kStopEmptyThreads = 1;
+constexpr uint32_t kThreadADestroyed = 1;
+constexpr uint32_t kThreadBDestroyed = 2;
 uint32_t unregisterServices(ServiceThread* threadA, ServiceNode* nodeA, ServiceThread* threadB,
                             ServiceNode* nodeB, uint32_t flags);
 void stopServiceThread(ServiceThread* thread);

@@ -49,9 +49,9 @@ ServiceThread* currentSoundServiceThread() {
 uint32_t unregisterMovieServices(ServiceNode* readerNode, ServiceNode* soundNode) {
   std::lock_guard<std::mutex> guard(g_threadsLock);
   uint32_t destroyed = unregisterServices(readerNode ? g_readerThread : nullptr, readerNode,
-                                          soundNode ? g_soundThread : nullptr, soundNode, 1);
-  if (destroyed & 1) g_readerThread = nullptr;
-  if (destroyed & 2) g_soundThread = nullptr;
+                                          soundNode ? g_soundThread : nullptr, soundNode, kStopEmptyThreads);
+  if (destroyed & kThreadADestroyed) g_readerThread = nullptr;
+  if (destroyed & kThreadBDestroyed) g_soundThread = nullptr;
   return destroyed;
 }
 

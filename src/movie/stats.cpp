@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movie/atomic_counter.h"
+#include "movie/container.h"
 #include "movie/movie.h"
 #include "movie/sequence.h"
 #include "vexa/vexa.h"
@@ -35,7 +36,7 @@ void getSummary(Movie* m, MovieSummary* s) {
   accountTimes(m);
   std::memset(s, 0, sizeof *s);
   const IoReader& r = m->reader;
-  const uint32_t packetBytes = m->sizeMinus8 - (m->frameIndex[0] & ~1u);
+  const uint32_t packetBytes = m->sizeMinus8 - indexOffset(m->frameIndex[0]);
   s->width = m->width;
   s->height = m->height;
   s->totalTime = millisecondTimer() - m->firstDecodeTime;

@@ -20,6 +20,9 @@ namespace vexa {
 // line up; safe to call from any thread while the channel is open.
 uint64_t soundBytesPlayed(SoundChannel* channel);
 
+// The byte that plays as silence: 8-bit PCM is unsigned, centred on 0x80.
+constexpr uint8_t silenceByte(uint32_t bits) { return bits == 8 ? 0x80 : 0; }
+
 // ------------------------------------------------------------------ queue
 
 constexpr uint32_t kQueueBufferCount = 16;

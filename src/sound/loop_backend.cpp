@@ -1,14 +1,23 @@
 // The loop back end: every channel has one looping buffer of about 0.6 s
 // that the library refills just behind its play cursor.  All channels are
 // mixed into one shared SDL audio device (the device object), which has a
-// user count and goes with its last user when the back end opened it.
+// user count and goes with its last user when the back end made it.  The
+// library's own device opens when the first of its channels starts playing,
+// in that channel's format, so that its output begins with the movie's
+// sound; a device the application opened (openLoopDevice) is open already.
+//
+// Movies may be opened, played and closed on several threads at once: the
+// process-wide record of which device is in use, and every device's user
+// count and opening, are kept under one mutex; what the mixer reads of a
+// device and of its channels is changed under the device's mix lock, which
+// the mixer holds while it mixes.
 //
 // The audio callback is the mixer: it reads each playing buffer at its play
 // cursor (converting the buffer's rate to the device's), applies pan and
 // volume as gains and advances the cursor.  The write cursor runs one device
 // period ahead of the play cursor: what lies between them may already have
 // been taken by the mixer.  A region handed out by Lock is written with the
-// device lock held, so the mixer never reads bytes while they change.
+// mix lock held, so the mixer never reads bytes while they change.
 //
 // Pausing stops a buffer where it is and resuming plays on from there at
 // once.  A device that SDL reports lost turns its channels off for good,
@@ -19,6 +28,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "movie/memory.h"
 #include "movie/movie.h"
@@ -32,11 +44,16 @@ namespace vexa {
 constexpr uint32_t kMaxLoopVoices = 32;
 
 struct LoopDevice {
-  SDL_AudioDeviceID id;  // 0: no output opened
-  SDL_AudioSpec format;  // what the device plays (16-bit)
-  SoundChannel* voices[kMaxLoopVoices];  // changed only with the device lock
-  uint32_t voiceCount;
-  uint32_t mixStamp;  // when the mixer last ran (under the device lock)
+  // Held by the mixer while it mixes, and by whoever changes what it reads.
+  std::mutex mixLock;
+  // 0 until output opens; set and cleared under the process-wide mutex.
+  std::atomic<SDL_AudioDeviceID> id{0};
+  SDL_AudioSpec format{};  // what the device plays (16-bit); fixed while open
+  SoundChannel* voices[kMaxLoopVoices]{};  // changed under both locks
+  uint32_t voiceCount = 0;
+  uint32_t mixStamp = 0;  // when the mixer last ran (under the mix lock)
+  uint32_t users = 0;     // open channels (under the process-wide mutex)
+  bool ownedByLibrary = false;  // made by the back end, gone with its last user
 };
 
 namespace {
@@ -47,14 +64,14 @@ constexpr uint32_t kPollGapLimitMs = 540;
 constexpr uint32_t kDefaultDeviceRate = 44100;
 
 struct LoopState {
-  uint8_t* buffer;  // the channel's sound buffer; null when it has none
+  OwnedBytes buffer;  // the channel's sound buffer; null when it has none
   uint32_t bufferSize;
   uint32_t chunkSize;
   uint32_t rate, bits, channels;
   uint32_t volume;
   uint32_t pan;
-  uint32_t playing;
-  uint32_t paused;
+  bool playing;
+  bool paused;
   uint32_t writePosition;
   uint32_t writable;
   uint32_t preRoll;
@@ -63,43 +80,46 @@ struct LoopState {
   uint32_t pollGapLimit;
   uint8_t* lockRegion[2];
   uint32_t lockLength[2];
-  uint32_t lockHeld;
+  bool lockHeld;
   uint32_t speakers[8];
   uint32_t speakerCount;
   uint32_t volumeSpeakers[8];
   int32_t speakerVolumes[8];
   uint32_t speakerVolumeCount;
   // Shared with the mixer.
-  uint32_t bufferPlaying;  // Play / Stop (atomic)
+  bool bufferPlaying;      // Play / Stop (atomic)
   uint32_t cursor;         // play cursor in bytes (atomic)
   uint64_t phase;          // fraction of a frame, 32.32 (mixer only)
-  int32_t leftGain, rightGain;  // out of 0x10000, set with the device lock
+  int32_t leftGain, rightGain;  // out of 0x10000, set with the mix lock
   uint32_t periodBytes;    // one device period in this buffer's bytes
-  LoopDevice* device;
+  LoopDevice* device;      // this channel's, from open to close
   uint64_t bytesPlayed;    // cursor movement since open (atomic)
   uint64_t committed;      // write position's advance since the pre-roll began
-  uint32_t lost;           // the device went away: output stays off
+  bool lost;               // the device went away: output stays off
   PlaybackClock clock;     // the cursor's movement, mix by mix
 };
 static_assert(sizeof(LoopState) <= kSoundChannelPrivateBytes);
 
 LoopState& state(SoundChannel* ch) { return *reinterpret_cast<LoopState*>(ch->privateState); }
 
-uint32_t loadAcquire(uint32_t& word) {
-  return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+template <typename T>
+T loadAcquire(T& word) {
+  return std::atomic_ref<T>(word).load(std::memory_order_acquire);
 }
-void storeRelease(uint32_t& word, uint32_t value) {
-  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+template <typename T>
+void storeRelease(T& word, T value) {
+  std::atomic_ref<T>(word).store(value, std::memory_order_release);
 }
 
 // ------------------------------------------------------------ process-wide
 
+// Which device new channels use.  Everything here, and every device's
+// users and opening, changes under `lock`.
 struct LoopGlobals {
-  LoopDevice* device;  // the device object in use
-  bool ownDevice;
-  bool audioReady;     // SDL's audio subsystem is up (kept once started)
-  uint32_t userCount;
-  bool primaryFormatPending;
+  std::mutex lock;
+  LoopDevice* chosen = nullptr;   // the application's device; null: the library's own
+  std::unique_ptr<LoopDevice> ownDevice;  // the library's own while it has users
+  bool audioReady = false;          // SDL's audio subsystem is up (kept once started)
 };
 LoopGlobals g;
 
@@ -116,6 +136,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
     s.clock.lastTaken = 0;  // stopped: nothing plays over the next period
     return;
   }
+  uint8_t* buffer = s.buffer.get();
   const uint32_t sampleBytes = s.bits / 8;
   const uint32_t frameBytes = sampleBytes * s.channels;
   const uint32_t bufferFrames = s.bufferSize / frameBytes;
@@ -127,8 +148,8 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
     const uint32_t next = pos + 1 == bufferFrames ? 0 : pos + 1;
     int32_t v[2];
     for (uint32_t c = 0; c < s.channels; ++c) {
-      const int32_t a = sampleAt(s.buffer, s.bits, pos * frameBytes + c * sampleBytes);
-      const int32_t b = sampleAt(s.buffer, s.bits, next * frameBytes + c * sampleBytes);
+      const int32_t a = sampleAt(buffer, s.bits, pos * frameBytes + c * sampleBytes);
+      const int32_t b = sampleAt(buffer, s.bits, next * frameBytes + c * sampleBytes);
       v[c] = a + int32_t((int64_t{b - a} * int64_t(frac >> 16)) >> 16);
     }
     const int32_t left = v[0];
@@ -153,10 +174,10 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
   // What has played turns to silence: a cursor that runs on past the data
   // written (the end of a movie, a late refill) plays silence, not the
   // sound of a lap of the buffer ago.
-  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint8_t silence = silenceByte(s.bits);
   const uint32_t toEnd = std::min(moved, s.bufferSize - before);
-  std::memset(s.buffer + before, silence, toEnd);
-  std::memset(s.buffer, silence, moved - toEnd);
+  std::memset(buffer + before, silence, toEnd);
+  std::memset(buffer, silence, moved - toEnd);
   std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(moved, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(s.cursor).store(after, std::memory_order_release);
   clockTook(s.clock, moved, s.device->mixStamp);
@@ -164,6 +185,7 @@ void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSp
 
 void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
   LoopDevice* d = static_cast<LoopDevice*>(userdata);
+  std::lock_guard<std::mutex> mixing(d->mixLock);
   d->mixStamp = millisecondTimer();
   const uint32_t outChannels = d->format.channels;
   const uint32_t frameBytes = 2 * outChannels;
@@ -185,6 +207,8 @@ void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
 
 // ------------------------------------------------------- device handling
 
+// Opens the SDL device and lets it play.  Called with the process-wide
+// mutex held; the device is not open yet.
 bool openOutput(LoopDevice* d, int rate, int channels) {
   SDL_AudioSpec want;
   SDL_zero(want);
@@ -194,26 +218,18 @@ bool openOutput(LoopDevice* d, int rate, int channels) {
   want.samples = rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
   want.callback = loopCallback;
   want.userdata = d;
-  d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &d->format, 0);
-  return d->id != 0;
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &d->format, 0);
+  if (id == 0) return false;
+  d->id.store(id, std::memory_order_release);
+  SDL_PauseAudioDevice(id, 0);
+  return true;
 }
 
-LoopDevice* createDevice() {
-  auto* d = static_cast<LoopDevice*>(allocateBlock(sizeof(LoopDevice)));
-  if (!d) return nullptr;
-  std::memset(static_cast<void*>(d), 0, sizeof *d);
-  if (!openOutput(d, kDefaultDeviceRate, 2)) {
-    freeBlock(d);
-    return nullptr;
-  }
-  return d;
-}
-
-void releaseDevice(LoopDevice* d) {
-  if (!d) return;
-  if (d->id) SDL_CloseAudioDevice(d->id);
-  std::memset(static_cast<void*>(d), 0, sizeof *d);
-  freeBlock(d);
+void closeOutput(LoopDevice* d) {
+  const SDL_AudioDeviceID id = d->id.exchange(0);
+  // Closing waits for a mix in progress, which takes the mix lock: never
+  // called with it held.
+  if (id) SDL_CloseAudioDevice(id);
 }
 
 bool startAudio() {
@@ -221,52 +237,48 @@ bool startAudio() {
   return g.audioReady;
 }
 
-bool deviceStartUp() {
-  if (g.userCount++ > 0) return true;
-  if (g.ownDevice) {
-    if (!g.audioReady) {
-      g.userCount = 0;
-      return false;
+// The device a new channel joins, with the channel counted as a user; null
+// when there is none to be had.  Called with the process-wide mutex held.
+LoopDevice* joinDevice() {
+  LoopDevice* d = g.chosen;
+  if (!d) {
+    if (!g.ownDevice) {
+      if (!startAudio()) return nullptr;
+      g.ownDevice = std::make_unique<LoopDevice>();
+      g.ownDevice->ownedByLibrary = true;
     }
-    g.device = createDevice();
-    if (!g.device) {
-      g.userCount -= 1;
-      return false;
-    }
-    // Nothing to cooperate with on this platform: the first channel's
-    // format is always taken for the device.
-    g.primaryFormatPending = true;
+    d = g.ownDevice.get();
   }
-  return true;
+  if (d->voiceCount >= kMaxLoopVoices) return nullptr;
+  d->users += 1;
+  return d;
 }
 
-void dropUser() {
-  if (g.userCount > 0) g.userCount -= 1;
-  if (g.userCount == 0 && g.ownDevice && g.device) {
-    releaseDevice(g.device);
-    g.device = nullptr;
-  }
+// The channel's use of its device ends; the library's own device goes with
+// its last user.  Called with the process-wide mutex held.
+void leaveDevice(LoopDevice* d) {
+  if (d->users > 0) d->users -= 1;
+  if (d->users > 0 || !d->ownedByLibrary) return;
+  closeOutput(d);
+  if (g.ownDevice.get() == d) g.ownDevice.reset();
 }
 
-// The device takes the first channel's rate and channel count, then plays.
-void setPrimaryFormat(LoopDevice* d, uint32_t rate, uint32_t channels) {
-  if (d->voiceCount == 0 &&
-      (uint32_t(d->format.freq) != rate || uint32_t(d->format.channels) != channels)) {
-    SDL_CloseAudioDevice(d->id);
-    d->id = 0;
-    // Keep the old format when the new one cannot be had.
-    if (!openOutput(d, int(rate), int(channels))) openOutput(d, kDefaultDeviceRate, 2);
-  }
-  if (d->id) SDL_PauseAudioDevice(d->id, 0);
+// Output opens with the first channel that starts, in its rate and channel
+// count (the default format when that cannot be had).  False when no
+// output can be opened.
+bool ensureOutput(LoopDevice* d, uint32_t rate, uint32_t channels) {
+  std::lock_guard<std::mutex> guard(g.lock);
+  if (d->id.load(std::memory_order_acquire)) return true;
+  return openOutput(d, int(rate), int(channels)) || openOutput(d, kDefaultDeviceRate, 2);
 }
 
 // ------------------------------------------------- buffer operations
 
 void lockDevice(LoopState& s) {
-  if (s.device && s.device->id) SDL_LockAudioDevice(s.device->id);
+  if (s.device) s.device->mixLock.lock();
 }
 void unlockDevice(LoopState& s) {
-  if (s.device && s.device->id) SDL_UnlockAudioDevice(s.device->id);
+  if (s.device) s.device->mixLock.unlock();
 }
 
 void getCurrentPosition(LoopState& s, uint32_t* play, uint32_t* write) {
@@ -285,30 +297,30 @@ void bufferLock(LoopState& s, uint32_t offset, uint32_t bytes) {
   if (!s.buffer || offset >= s.bufferSize) return;
   bytes = std::min(bytes, s.bufferSize);
   lockDevice(s);
-  s.lockHeld = 1;
-  s.lockRegion[0] = s.buffer + offset;
+  s.lockHeld = true;
+  s.lockRegion[0] = s.buffer.get() + offset;
   s.lockLength[0] = std::min(bytes, s.bufferSize - offset);
   if (bytes > s.lockLength[0]) {
-    s.lockRegion[1] = s.buffer;
+    s.lockRegion[1] = s.buffer.get();
     s.lockLength[1] = bytes - s.lockLength[0];
   }
 }
 
 void bufferUnlock(LoopState& s) {
   if (!s.lockHeld) return;
-  s.lockHeld = 0;
+  s.lockHeld = false;
   unlockDevice(s);
 }
 
 void fillSilence(LoopState& s) {
-  const uint8_t silence = s.bits == 8 ? 0x80 : 0;
+  const uint8_t silence = silenceByte(s.bits);
   for (int k = 0; k < 2; ++k) {
     if (s.lockRegion[k]) std::memset(s.lockRegion[k], silence, s.lockLength[k]);
   }
 }
 
-void bufferPlay(LoopState& s) { storeRelease(s.bufferPlaying, 1); }
-void bufferStop(LoopState& s) { storeRelease(s.bufferPlaying, 0); }
+void bufferPlay(LoopState& s) { storeRelease(s.bufferPlaying, true); }
+void bufferStop(LoopState& s) { storeRelease(s.bufferPlaying, false); }
 
 void setCurrentPosition(LoopState& s, uint32_t position) {
   lockDevice(s);
@@ -335,15 +347,42 @@ void applyFrequencyPanVolume(LoopState& s) {
   unlockDevice(s);
 }
 
+// The device went away (or could not be opened): the channel switches
+// itself off for good and reports it once, as an underrun; the movie goes on
+// without sound.
+void markLost(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  bufferStop(s);
+  s.lost = true;
+  ch->enabled = 0;
+  ch->underrun = 1;
+}
+
+// One device period in this channel's bytes, once its device is open.
+void takeDevicePeriod(LoopState& s) {
+  const SDL_AudioSpec& format = s.device->format;
+  const uint64_t frames = (uint64_t{format.samples} * s.rate + uint32_t(format.freq) - 1) / uint32_t(format.freq);
+  s.periodBytes = uint32_t(std::min<uint64_t>(frames * (s.bits / 8) * s.channels, s.bufferSize / 2));
+}
+
 // Leaves the pre-roll.  A paused channel stays stopped until it resumes;
-// the clock counts from the first mix that plays the buffer.
-void startPlaying(LoopState& s) {
-  s.playing = 1;
+// the clock counts from the first mix that plays the buffer.  The buffer
+// plays before a device that opens here does, so the device's first period
+// is the movie's sound.  False when no output can be opened.
+bool startPlaying(SoundChannel* ch) {
+  LoopState& s = state(ch);
+  s.playing = true;
   lockDevice(s);
   clockStarted(s.clock, millisecondTimer());
   unlockDevice(s);
+  if (!s.paused) bufferPlay(s);
+  if (!ensureOutput(s.device, s.rate, s.channels)) {
+    s.playing = false;
+    markLost(ch);
+    return false;
+  }
+  takeDevicePeriod(s);
   if (!s.paused) {
-    bufferPlay(s);
     // A fresh start is at offset 0 and ends the wait at once.  A device
     // whose cursor never comes round is not waited for longer than the
     // buffer lasts.
@@ -368,10 +407,14 @@ void startPlaying(LoopState& s) {
     }
   }
   s.lastPollTime = millisecondTimer();
+  return true;
 }
 
+// Output that has not opened yet is not lost: it opens with the first start.
 bool deviceLost(const LoopState& s) {
-  return !s.device || !s.device->id || SDL_GetAudioDeviceStatus(s.device->id) == SDL_AUDIO_STOPPED;
+  if (s.lost || !s.device) return true;
+  const SDL_AudioDeviceID id = s.device->id.load(std::memory_order_acquire);
+  return id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
 }
 
 // Half a buffer of silence at the write cursor: the play cursor overtook the
@@ -393,11 +436,7 @@ uint32_t loopReady(SoundChannel* ch) {
   LoopState& s = state(ch);
   if (s.paused || !ch->enabled || !s.buffer) return 0;
   if (deviceLost(s)) {
-    // The movie goes on without sound.
-    bufferStop(s);
-    s.lost = 1;
-    ch->enabled = 0;
-    ch->underrun = 1;
+    markLost(ch);
     return 0;
   }
   if (!s.playing) return 1;
@@ -452,7 +491,7 @@ uint32_t loopUnlock(SoundChannel* ch, uint32_t written) {
   s.writable -= std::min(written, s.writable);
   s.committed += written;
   bufferUnlock(s);
-  if (!s.playing && s.writable == 0 && !s.paused) startPlaying(s);
+  if (!s.playing && s.writable == 0 && !s.paused) startPlaying(ch);
   return 1;
 }
 
@@ -461,7 +500,7 @@ uint32_t loopStart(SoundChannel* ch) {
   if (!ch->enabled || !s.buffer) return 0;
   if (!s.playing) {
     if (s.committed == 0) return 0;
-    startPlaying(s);
+    if (!startPlaying(ch)) return 0;
   }
   return 1;
 }
@@ -493,11 +532,11 @@ uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
   LoopState& s = state(ch);
   if (pause) {
     if (s.playing) bufferStop(s);
-    s.paused = 1;
+    s.paused = true;
     return 1;
   }
   if (!s.paused) return 0;  // already playing: nothing to resume
-  s.paused = 0;
+  s.paused = false;
   if (s.playing) {
     // On from where it stopped, at once.  The clock stood still while
     // paused, and the pause is no gap in the polling.
@@ -507,7 +546,7 @@ uint32_t loopPause(SoundChannel* ch, uint32_t pause) {
     bufferPlay(s);
     s.lastPollTime = millisecondTimer();
   } else if (s.writable == 0 && s.committed > 0) {
-    startPlaying(s);  // the pre-roll was completed while paused
+    startPlaying(ch);  // the pre-roll was completed while paused
   }
   return 0;
 }
@@ -516,7 +555,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
   LoopState& s = state(ch);
   if (on) {
     if (!ch->enabled && !s.lost) {
-      s.playing = 0;
+      s.playing = false;
       ch->enabled = 1;
       s.writePosition = 0;
       s.writable = s.preRoll;
@@ -528,7 +567,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
     bufferLock(s, 0, s.bufferSize);
     fillSilence(s);
     bufferUnlock(s);
-    s.playing = 0;
+    s.playing = false;
     lockDevice(s);
     s.clock.pending = 0;
     unlockDevice(s);
@@ -541,20 +580,24 @@ void loopClose(SoundChannel* ch) {
   LoopState& s = state(ch);
   if (!s.buffer) return;
   bufferStop(s);
-  s.paused = 1;
+  s.paused = true;
   LoopDevice* d = s.device;
-  lockDevice(s);
-  for (uint32_t v = 0; v < d->voiceCount; ++v) {
-    if (d->voices[v] == ch) {
-      d->voices[v] = d->voices[--d->voiceCount];
-      break;
+  {
+    std::lock_guard<std::mutex> guard(g.lock);
+    {
+      std::lock_guard<std::mutex> mixing(d->mixLock);
+      for (uint32_t v = 0; v < d->voiceCount; ++v) {
+        if (d->voices[v] == ch) {
+          d->voices[v] = d->voices[--d->voiceCount];
+          break;
+        }
+      }
     }
+    leaveDevice(d);
   }
-  unlockDevice(s);
-  freeBlock(s.buffer);
-  s.buffer = nullptr;
   s.device = nullptr;
-  dropUser();
+  s.~LoopState();  // frees the buffer
+  ch->driver.close = nullptr;
 }
 
 void loopSetSpeakers(SoundChannel* ch, const uint32_t* speakers, uint32_t count) {
@@ -581,9 +624,14 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   if (rate == 0 || rate > kMaxRate || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
     return 0;
   }
-  if (!deviceStartUp()) return 0;
-  LoopState& s = state(ch);
-  LoopDevice* d = g.device;
+  LoopDevice* d;
+  {
+    std::lock_guard<std::mutex> guard(g.lock);
+    d = joinDevice();
+  }
+  if (!d) return 0;
+  // The private state lives in the channel's bytes from here to close.
+  LoopState& s = *new (ch->privateState) LoopState{};
   s.rate = rate;
   s.bits = bits;
   s.channels = channels;
@@ -598,42 +646,43 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   ch->underrun = 0;
   s.pollGapLimit = kPollGapLimitMs;
   ch->latencyMs = 0;
-
-  if (g.primaryFormatPending && d) setPrimaryFormat(d, rate, channels);
-  g.primaryFormatPending = false;
-
-  // The secondary buffer.  A channel that cannot have one gives its use of
-  // the device back, so a device of our own does not stay open for nobody.
-  s.buffer = d && d->voiceCount < kMaxLoopVoices
-                 ? static_cast<uint8_t*>(allocateBlock(s.bufferSize))
-                 : nullptr;
-  if (!s.buffer) {
-    dropUser();
-    return 0;
-  }
   s.device = d;
-  if (d->id) {
-    const uint64_t frames = (uint64_t{d->format.samples} * rate + uint32_t(d->format.freq) - 1) /
-                            uint32_t(d->format.freq);
-    s.periodBytes = uint32_t(std::min<uint64_t>(frames * (bits / 8) * channels, s.bufferSize / 2));
-  }
 
+  // The secondary buffer.  A channel that cannot have one, or finds every
+  // voice of the device taken, gives its use of the device back, so a
+  // device of our own does not stay open for nobody.
+  s.buffer = allocateBytes(s.bufferSize);
   ch->minTransfer = sizes.minTransfer;
   s.volume = s.pan = 0x7FFF;
   s.speakerCount = s.speakerVolumeCount = 0;
   applyFrequencyPanVolume(s);
-
-  bufferLock(s, 0, s.bufferSize);
-  fillSilence(s);
-  bufferUnlock(s);
-  lockDevice(s);
-  d->voices[d->voiceCount++] = ch;
-  unlockDevice(s);
+  if (s.buffer) {
+    bufferLock(s, 0, s.bufferSize);
+    fillSilence(s);
+    bufferUnlock(s);
+  }
+  {
+    std::lock_guard<std::mutex> guard(g.lock);
+    bool joined = false;
+    if (s.buffer) {
+      std::lock_guard<std::mutex> mixing(d->mixLock);
+      joined = d->voiceCount < kMaxLoopVoices;
+      if (joined) d->voices[d->voiceCount++] = ch;
+    }
+    if (!joined) {
+      leaveDevice(d);
+      s.device = nullptr;
+    }
+  }
+  if (!s.device) {
+    s.~LoopState();
+    return 0;
+  }
 
   s.writePosition = 0;
-  s.playing = 0;
+  s.playing = false;
   s.writable = s.preRoll;
-  s.paused = 0;
+  s.paused = false;
   ch->enabled = 1;
   ch->driver.ready = loopReady;
   ch->driver.lock = loopLock;
@@ -657,24 +706,29 @@ uint64_t loopBytesPlayed(SoundChannel* ch) {
 }
 
 LoopDevice* openLoopDevice() {
+  std::lock_guard<std::mutex> guard(g.lock);
   if (!startAudio()) return nullptr;
-  LoopDevice* d = createDevice();
-  if (d) SDL_PauseAudioDevice(d->id, 0);
-  return d;
+  auto d = std::make_unique<LoopDevice>();
+  if (!openOutput(d.get(), kDefaultDeviceRate, 2)) return nullptr;
+  return d.release();
 }
 
-void closeLoopDevice(LoopDevice* device) { releaseDevice(device); }
+void closeLoopDevice(LoopDevice* device) {
+  std::unique_ptr<LoopDevice> owned(device);
+  if (owned) closeOutput(owned.get());
+}
 
 OpenChannelOp loopSoundSystem(void* parameter) {
-  g.device = static_cast<LoopDevice*>(parameter);
-  if (g.device) {
-    g.ownDevice = false;
-  } else {
-    g.ownDevice = true;
-    if (!startAudio()) return nullptr;
-  }
-  if (!deviceStartUp()) return nullptr;
-  dropUser();
+  std::lock_guard<std::mutex> guard(g.lock);
+  g.chosen = static_cast<LoopDevice*>(parameter);
+  if (g.chosen) return loopOpenChannel;
+  if (!startAudio()) return nullptr;
+  if (g.ownDevice && g.ownDevice->id.load()) return loopOpenChannel;
+  // Whether output can be had at all: a device opened and closed at once.
+  // The library's own device opens later, when a channel first plays.
+  LoopDevice probe;
+  if (!openOutput(&probe, kDefaultDeviceRate, 2)) return nullptr;
+  closeOutput(&probe);
   return loopOpenChannel;
 }
 

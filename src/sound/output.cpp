@@ -305,7 +305,7 @@ SoundCheck checkSoundOutput(Movie* m) {
       if (frame > 1 && int64_t{frame} <= ch.flushFrame) result.skip = true;
     }
   }
-  m->soundOn = anyEnabled ? 1 : 0;
+  m->soundOn = anyEnabled;
   unlockService(&m->soundService);
   return result;
 }

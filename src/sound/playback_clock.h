@@ -2,7 +2,8 @@
 // of its output the audio callback has played since output started.  The
 // callback takes a device period at a time; what it took plays over the
 // period that follows, so the clock moves on smoothly between callbacks.
-// Kept under the audio device's lock.
+// Kept under the lock the audio callback holds (the SDL device's, or the
+// loop device's mix lock).
 #pragma once
 #include <algorithm>
 #include <cstdint>

@@ -6,11 +6,12 @@
 // library starts it, and a device that ran through every buffer reports an
 // underrun and starts a new pre-roll.
 //
-// The device stays open from openChannel to close: switching output off
-// takes every queued buffer back (a reset), and switching on starts a new
-// pre-roll on the same device, so a restart can neither fail to get the
-// device back nor break its stream.  A device that SDL reports lost turns
-// the channel off for good, with an underrun.
+// The device opens when output first starts (so its output begins with the
+// movie's sound) and stays open until close: switching output off takes
+// every queued buffer back (a reset), and switching on starts a new pre-roll
+// on the same device, so a restart can neither fail to get the device back
+// nor break its stream.  A device that cannot be opened, or that SDL reports
+// lost, turns the channel off for good, with an underrun.
 #include <SDL.h>
 
 #include <algorithm>
@@ -34,14 +35,14 @@ constexpr uint32_t kMaxRate = 768000;
 
 struct QueueHeader {
   uint32_t length;  // bytes to play from this buffer
-  uint32_t done;    // set by the callback when played; read with acquire
+  bool done;        // set by the callback when played; read with acquire
 };
 
 struct QueueState {
   uint32_t baseVolume;
   uint32_t pan;
-  uint32_t started;
-  uint32_t paused;
+  bool started;
+  bool paused;
   int32_t currentBuffer;
   int32_t lastBuffer;
   uint32_t committedBytes;
@@ -49,7 +50,7 @@ struct QueueState {
   uint32_t movieBytes;
   uint32_t bufferSize;
   SDL_AudioDeviceID device;
-  uint8_t* memory;  // the 16 buffers back to back
+  OwnedBytes memory;  // the 16 buffers back to back
   QueueHeader headers[kQueueBufferCount];
   uint32_t filled[kQueueBufferCount];  // bytes committed into each buffer
   // Played by the callback in this order; changed only with the device lock.
@@ -60,7 +61,8 @@ struct QueueState {
   // setPan, so the level stays as the system has it.
   int32_t leftGain, rightGain;
   uint8_t silence;
-  uint32_t lost;  // the device went away: output stays off
+  bool lost;  // the device went away or could not be opened: output stays off
+  bool audioStarted;  // this channel holds a use of SDL's audio subsystem
   uint64_t bytesPlayed;  // written by the callback (atomic)
   PlaybackClock clock;   // every byte the callback gives the device
 };
@@ -68,9 +70,9 @@ static_assert(sizeof(QueueState) <= kSoundChannelPrivateBytes);
 
 QueueState& state(SoundChannel* ch) { return *reinterpret_cast<QueueState*>(ch->privateState); }
 
-bool isDone(QueueHeader& h) { return std::atomic_ref<uint32_t>(h.done).load(std::memory_order_acquire); }
-void setDone(QueueHeader& h, uint32_t v) {
-  std::atomic_ref<uint32_t>(h.done).store(v, std::memory_order_release);
+bool isDone(QueueHeader& h) { return std::atomic_ref<bool>(h.done).load(std::memory_order_acquire); }
+void setDone(QueueHeader& h, bool v) {
+  std::atomic_ref<bool>(h.done).store(v, std::memory_order_release);
 }
 
 // Copies `count` bytes of a buffer into the device stream with the gains.
@@ -112,7 +114,7 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
     const uint32_t left = h.length > s.playOffset ? h.length - s.playOffset : 0;
     const uint32_t run = std::min(left, total - written);
     mixOut(s, ch->bitsPerSample, ch->channels, stream + written,
-           s.memory + index * s.bufferSize + s.playOffset, run, written);
+           s.memory.get() + index * s.bufferSize + s.playOffset, run, written);
     written += run;
     s.playOffset += run;
     std::atomic_ref<uint64_t>(s.bytesPlayed).fetch_add(run, std::memory_order_relaxed);
@@ -120,44 +122,71 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
       s.playOffset = 0;
       s.fifoHead = (s.fifoHead + 1) % kQueueBufferCount;
       s.fifoCount -= 1;
-      setDone(h, 1);
+      setDone(h, true);
     }
   }
   if (written < total) std::memset(stream + written, s.silence, total - written);
+}
+
+// The device went away (or never came): the channel switches itself off
+// for good and reports it once, as an underrun.
+void markLost(SoundChannel* ch) {
+  state(ch).lost = true;
+  ch->enabled = 0;
+  ch->underrun = 1;
 }
 
 // Hands one buffer to the device.
 void writeBuffer(SoundChannel* ch, uint32_t index, uint32_t length) {
   QueueState& s = state(ch);
   s.headers[index].length = length;
-  setDone(s.headers[index], 0);
-  SDL_LockAudioDevice(s.device);
+  setDone(s.headers[index], false);
+  if (s.device) SDL_LockAudioDevice(s.device);
   s.fifo[(s.fifoHead + s.fifoCount) % kQueueBufferCount] = index;
   s.fifoCount += 1;
-  SDL_UnlockAudioDevice(s.device);
+  if (s.device) SDL_UnlockAudioDevice(s.device);
 }
 
-bool deviceOpen(SoundChannel* ch) {
+// The channel's buffers and the audio subsystem; the device itself is
+// opened when output first starts (openOutput).
+bool channelSetUp(SoundChannel* ch) {
   QueueState& s = state(ch);
   // Sizes without a movie length; the pre-roll is then cut to the movie's.
   const QueueSizes sizes = queueSizes(ch->sampleRate, ch->bitsPerSample, ch->channels, 0, 0, 0);
   s.bufferSize = sizes.bufferSize;
   s.preRollBytes = std::min(sizes.preRoll, s.movieBytes);
-  s.started = 0;
+  s.started = false;
   s.committedBytes = 0;
   s.currentBuffer = s.lastBuffer = -1;
   s.fifoHead = s.fifoCount = 0;
   s.playOffset = 0;
 
-  s.memory = static_cast<uint8_t*>(allocateBlock(kQueueBufferCount * s.bufferSize));
+  s.memory = allocateBytes(kQueueBufferCount * s.bufferSize);
   if (!s.memory) return false;
-  std::memset(s.memory, s.silence, kQueueBufferCount * s.bufferSize);
+  std::memset(s.memory.get(), s.silence, kQueueBufferCount * s.bufferSize);
 
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    freeBlock(s.memory);
-    s.memory = nullptr;
+    s.memory.reset();
     return false;
   }
+  s.audioStarted = true;
+  for (QueueHeader& h : s.headers) {
+    h.length = s.bufferSize;
+    setDone(h, true);
+  }
+  std::fill(std::begin(s.filled), std::end(s.filled), 0u);
+  return true;
+}
+
+// The device opens when the sound first starts, not when the channel does:
+// whatever the device plays (silence too) is its output from then on, and
+// the time between opening a movie and showing its first frame is no
+// silence in front of the sound.  A device that cannot be had is a lost
+// one: the movie plays on without sound.
+bool openOutput(SoundChannel* ch) {
+  QueueState& s = state(ch);
+  if (s.device) return true;
+  if (s.lost) return false;
   SDL_AudioSpec want;
   SDL_zero(want);
   want.freq = int(ch->sampleRate);
@@ -169,35 +198,34 @@ bool deviceOpen(SoundChannel* ch) {
   // No changes allowed: SDL converts to whatever the hardware takes.
   s.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (s.device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    freeBlock(s.memory);
-    s.memory = nullptr;
+    markLost(ch);
     return false;
   }
-  for (QueueHeader& h : s.headers) {
-    h.length = s.bufferSize;
-    setDone(h, 1);
-  }
-  std::fill(std::begin(s.filled), std::end(s.filled), 0u);
   if (!s.paused) SDL_PauseAudioDevice(s.device, 0);
   return true;
 }
 
 // Output starts: every held buffer goes to the device, and the clock
 // counts from the callback that plays the first of them.
-void beginPlaying(SoundChannel* ch) {
+bool beginPlaying(SoundChannel* ch) {
   QueueState& s = state(ch);
-  s.started = 1;
-  SDL_LockAudioDevice(s.device);
+  if (s.lost) return false;
+  // A device opened here gets its buffers before its first callback, which
+  // then plays them rather than a period of silence.
+  const bool opening = s.device == 0;
+  if (!opening) SDL_LockAudioDevice(s.device);
   for (int32_t k = 0; k <= s.lastBuffer; ++k) {
     // Every held buffer plays whole; the unwritten rest of a short one is
     // silence, not what an earlier pass left there.
-    uint8_t* buffer = s.memory + uint32_t(k) * s.bufferSize;
+    uint8_t* buffer = s.memory.get() + uint32_t(k) * s.bufferSize;
     std::memset(buffer + s.filled[k], s.silence, s.bufferSize - s.filled[k]);
     writeBuffer(ch, uint32_t(k), s.bufferSize);
   }
   clockStarted(s.clock, millisecondTimer());
-  SDL_UnlockAudioDevice(s.device);
+  if (!opening) SDL_UnlockAudioDevice(s.device);
+  if (opening && !openOutput(ch)) return false;
+  s.started = true;
+  return true;
 }
 
 // Takes back every queued buffer (the device plays silence meanwhile) and
@@ -209,12 +237,12 @@ void resetQueue(SoundChannel* ch) {
   s.playOffset = 0;
   for (QueueHeader& h : s.headers) {
     h.length = s.bufferSize;
-    setDone(h, 1);
+    setDone(h, true);
   }
   std::fill(std::begin(s.filled), std::end(s.filled), 0u);
   s.clock.pending = 0;
   if (s.device) SDL_UnlockAudioDevice(s.device);
-  s.started = 0;
+  s.started = false;
   s.committedBytes = 0;
   s.currentBuffer = s.lastBuffer = -1;
 }
@@ -229,36 +257,33 @@ void deviceClose(SoundChannel* ch) {
     s.playOffset = 0;
     SDL_UnlockAudioDevice(s.device);
     SDL_CloseAudioDevice(s.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.device = 0;
     for (QueueHeader& h : s.headers) {
       h.length = s.bufferSize;
-      setDone(h, 1);
+      setDone(h, true);
     }
   }
-  freeBlock(s.memory);
-  s.memory = nullptr;
+  if (s.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  s.audioStarted = false;
+  s.memory.reset();
 }
 
 void applyLevels(SoundChannel* ch) {
   QueueState& s = state(ch);
   const QueueLevels levels = queueLevels(s.baseVolume, s.pan);
-  if (!s.device) return;
   // The device's full scale is 0xFFFF.
-  SDL_LockAudioDevice(s.device);
+  if (s.device) SDL_LockAudioDevice(s.device);
   s.leftGain = int32_t(uint64_t{levels.left} * 0x10000 / 0xFFFF);
   s.rightGain = int32_t(uint64_t{levels.right} * 0x10000 / 0xFFFF);
-  SDL_UnlockAudioDevice(s.device);
+  if (s.device) SDL_UnlockAudioDevice(s.device);
 }
 
 uint32_t queueReady(SoundChannel* ch) {
   QueueState& s = state(ch);
   if (s.paused || !ch->enabled || !s.memory) return 0;
-  if (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
+  if (s.device && SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
     // Unplugged, or its output failed: the movie goes on without sound.
-    s.lost = 1;
-    ch->enabled = 0;
-    ch->underrun = 1;
+    markLost(ch);
     return 0;
   }
   if (s.started) {
@@ -267,7 +292,7 @@ uint32_t queueReady(SoundChannel* ch) {
     if (allDone) {
       // The device ran dry: start a new pre-roll.
       ch->underrun = 1;
-      s.started = 0;
+      s.started = false;
       s.committedBytes = 0;
       s.currentBuffer = s.lastBuffer = -1;
     }
@@ -289,7 +314,7 @@ uint32_t queueReady(SoundChannel* ch) {
 uint32_t queueLock(SoundChannel* ch, uint8_t** region, uint32_t* size) {
   QueueState& s = state(ch);
   if (s.currentBuffer < 0 || !s.memory) return 0;
-  *region = s.memory + uint32_t(s.currentBuffer) * s.bufferSize;
+  *region = s.memory.get() + uint32_t(s.currentBuffer) * s.bufferSize;
   *size = s.bufferSize;
   return 1;
 }
@@ -315,7 +340,7 @@ uint32_t queueStart(SoundChannel* ch) {
   if (!ch->enabled || !s.memory) return 0;
   if (!s.started) {
     if (s.committedBytes == 0 || s.lastBuffer < 0) return 0;
-    beginPlaying(ch);
+    if (!beginPlaying(ch)) return 0;
   }
   return 1;
 }
@@ -350,14 +375,14 @@ uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
     SDL_UnlockAudioDevice(s.device);
   }
   if (s.device) SDL_PauseAudioDevice(s.device, pause ? 1 : 0);
-  s.paused = pause ? 1 : 0;
+  s.paused = pause != 0;
   return s.paused;
 }
 
 uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
   QueueState& s = state(ch);
   if (on) {
-    if (!ch->enabled && !s.lost && s.device) ch->enabled = 1;
+    if (!ch->enabled && !s.lost && s.memory) ch->enabled = 1;
   } else if (ch->enabled) {
     resetQueue(ch);
     ch->enabled = 0;
@@ -365,7 +390,11 @@ uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
   return ch->enabled;
 }
 
-void queueClose(SoundChannel* ch) { deviceClose(ch); }
+void queueClose(SoundChannel* ch) {
+  deviceClose(ch);
+  state(ch).~QueueState();
+  ch->driver.close = nullptr;
+}
 
 uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_t channels,
                           OpenFlags, Movie* movie) {
@@ -373,7 +402,8 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   if (rate == 0 || rate > kMaxRate || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
     return 0;
   }
-  QueueState& s = state(ch);
+  // The private state lives in the channel's bytes from here to close.
+  QueueState& s = *new (ch->privateState) QueueState{};
   ch->underrun = 0;
   ch->sampleRate = rate;
   ch->bitsPerSample = bits;
@@ -383,9 +413,9 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
                      .movieBytes;
   s.baseVolume = 0x7FFF;
   s.pan = 0x7FFF;
-  s.paused = 0;
+  s.paused = false;
   s.leftGain = s.rightGain = 0x10000;
-  s.silence = bits == 8 ? 0x80 : 0;
+  s.silence = silenceByte(bits);
   ch->enabled = 1;
   ch->driver.ready = queueReady;
   ch->driver.lock = queueLock;
@@ -397,7 +427,10 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   ch->driver.close = queueClose;
   ch->driver.start = queueStart;
   ch->driver.clock = queueClock;
-  if (!deviceOpen(ch)) return 0;
+  if (!channelSetUp(ch)) {
+    s.~QueueState();
+    return 0;
+  }
   const QueueSizes sizes = queueSizes(rate, bits, channels, 0, 0, 0);
   ch->minTransfer = sizes.minTransfer;
   ch->latencyMs = 0;

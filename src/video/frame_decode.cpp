@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "video/bit_reader.h"
+#include "movie/container.h"
 #include "video/bundles.h"
 #include "video/plane_decode.h"
 
@@ -13,8 +13,6 @@ void videoBundleBufferSizes(uint32_t planeWidth, uint32_t sizes[kVideoBundleCoun
 }
 
 void decodeVideoFrame(const VideoFrameInput& in) {
-  const uint8_t* data = in.videoData;
-  const size_t size = in.videoSize;
   const bool oldLayout = (in.openFlags & flags::oldLumaLayout) != 0;
   const bool grayscale = ((in.openFlags & flags::grayscale) | (in.videoFlags & videoflags::grayscale)) != 0;
 
@@ -45,27 +43,21 @@ void decodeVideoFrame(const VideoFrameInput& in) {
     return p;
   };
 
-  // Positions are byte offsets from the start of the video data, in 64 bits
-  // so that length words from a damaged packet cannot wrap; data at or past
-  // `size` reads as zero bits.
-  size_t position = 0;
-  if (in.videoFlags & videoflags::hasAlpha) {
-    uint32_t alphaLength = BitReader::wordAt(data, size, position);
-    if ((in.openFlags & flags::decodeAlpha) && in.destinationAlpha && in.referenceAlpha)
-      decodePlane(lumaLike(in.destinationAlpha, in.referenceAlpha), data, size, position + 4);
-    position += alphaLength;
-  }
+  // The planes' data, each read only within its own part of the packet.
+  // After a length word that cannot be right (a damaged packet) the planes
+  // that have no data decode on zero bits: a fixed picture.
+  VideoLayout parts;
+  splitVideoData(in.videoData, in.videoSize, (in.videoFlags & videoflags::hasAlpha) != 0, !oldLayout, &parts);
+  if (parts.alpha && (in.openFlags & flags::decodeAlpha) && in.destinationAlpha && in.referenceAlpha)
+    decodePlane(lumaLike(in.destinationAlpha, in.referenceAlpha), parts.alpha, parts.alphaSize, 0);
 
-  size_t chromaStart = 0;
-  if (!oldLayout) {
-    uint32_t lumaLength = BitReader::wordAt(data, size, position);
-    chromaStart = position + lumaLength;
-    position += 4;
-  }
-
-  size_t lumaEnd = decodePlane(lumaLike(in.destination, in.reference), data, size, position);
+  const size_t lumaEnd = decodePlane(lumaLike(in.destination, in.reference), parts.luma, parts.lumaSize, 0);
   if (grayscale) return;
-  if (oldLayout) chromaStart = lumaEnd;
+  // Without a lumaLength word the chroma planes follow the luma plane's
+  // last word.
+  const uint8_t* chromaData = oldLayout ? parts.luma : parts.chroma;
+  const size_t chromaSize = oldLayout ? parts.lumaSize : parts.chromaSize;
+  const size_t chromaStart = oldLayout ? lumaEnd : 0;
 
   const size_t lumaBytes = size_t(in.planeWidth) * in.planeHeight;
   const size_t chromaBytes = size_t(chromaWidth) * chromaHeight;
@@ -77,10 +69,10 @@ void decodeVideoFrame(const VideoFrameInput& in) {
   chroma.mapStep = 2;
   chroma.destination = in.destination + lumaBytes;
   chroma.reference = in.reference + lumaBytes;
-  size_t secondStart = decodePlane(chroma, data, size, chromaStart);
+  const size_t secondStart = decodePlane(chroma, chromaData, chromaSize, chromaStart);
   chroma.destination += chromaBytes;
   chroma.reference += chromaBytes;
-  decodePlane(chroma, data, size, secondStart);
+  decodePlane(chroma, chromaData, chromaSize, secondStart);
 }
 
 }  // namespace vexa

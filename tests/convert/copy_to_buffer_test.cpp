@@ -30,7 +30,6 @@ struct HandMovie {
   Movie movie{};
 
   HandMovie(uint32_t w, uint32_t h, bool alpha, uint32_t seed = 3) : frame(w, h, seed) {
-    std::memset(&movie, 0, sizeof movie);
     movie.fileWidth = movie.width = w;
     movie.fileHeight = movie.height = h;
     movie.planeWidth = frame.planeWidth;

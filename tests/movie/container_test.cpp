@@ -331,14 +331,26 @@ TEST(Container, SplitsAlphaLumaAndChroma) {
   EXPECT_EQ(v.lumaSize, 6u);  // luma and chroma together
   EXPECT_EQ(v.chroma, nullptr);
 
-  // Length words that point outside the video data or inside themselves.
+  // Length words that point outside the video data or inside themselves:
+  // what comes before the damage stays, the damaged part runs to the end,
+  // and nothing is left for the parts after it.
   Bytes bad = withAlpha;
   test::putWord(bad, 0, 1000);
   EXPECT_FALSE(splitVideoData(bad.data(), uint32_t(bad.size()), 0x100000, 'i', &v));
+  EXPECT_EQ(v.alpha, bad.data() + 4);
+  EXPECT_EQ(v.alphaSize, bad.size() - 4);
+  EXPECT_EQ(v.lumaSize, 0u);
+  EXPECT_EQ(v.chroma, nullptr);
   bad = withAlpha;
   test::putWord(bad, 7, 2);
   EXPECT_FALSE(splitVideoData(bad.data(), uint32_t(bad.size()), 0x100000, 'i', &v));
+  EXPECT_EQ(v.alphaSize, 3u);
+  EXPECT_EQ(v.luma, bad.data() + 11);
+  EXPECT_EQ(v.lumaSize, bad.size() - 11);
+  EXPECT_EQ(v.chroma, nullptr);
+  EXPECT_EQ(v.chromaSize, 0u);
   EXPECT_FALSE(splitVideoData(bad.data(), 2, 0, 'i', &v));
+  EXPECT_EQ(v.luma, nullptr);
 }
 
 }  // namespace

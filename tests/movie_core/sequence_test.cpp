@@ -217,15 +217,14 @@ TEST_F(Sequencing, DecodingTheSameFrameTwiceDoesNothing) {
   Movie* m = open(plainMovie(5, 32));
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(decodeFrame(m), 0u);
-  Movie before;
-  std::memcpy(static_cast<void*>(&before), m, sizeof before);
+  const uint32_t toggle = m->planeToggle, decodeStart = m->decodeStartTime;
   uint32_t history[kHistoryRingCount];
   for (uint32_t k = 0; k < kHistoryRingCount; ++k) history[k] = m->history[k][0];
   clock_.advance(10);
   EXPECT_EQ(decodeFrame(m), 0u);
   EXPECT_EQ(m->framesDecoded, 1u);
-  EXPECT_EQ(m->planeToggle, before.planeToggle);
-  EXPECT_EQ(m->decodeStartTime, before.decodeStartTime);
+  EXPECT_EQ(m->planeToggle, toggle);
+  EXPECT_EQ(m->decodeStartTime, decodeStart);
   for (uint32_t k = 0; k < kHistoryRingCount; ++k) EXPECT_EQ(m->history[k][0], history[k]);
   closeMovie(m);
 }

@@ -1,7 +1,8 @@
 // The real vexaplay plays a movie of flashes and sound bursts (a white
 // picture and a 50 ms tone at every whole second) twice over, with a pause,
 // through each sound back end into SDL's disk audio driver.  The sound file
-// shows the bursts' spacing, also across the loop and the pause; the file
+// shows the first burst's place from the device's opening and the bursts'
+// spacing, also across the loop and the pause; the file
 // growing as the player runs, seen from here, says when each burst went
 // out, and the player's frame log when each flash was shown.
 #include <fcntl.h>
@@ -275,10 +276,17 @@ TEST_P(PlaybackInStep, BurstsMeetTheirFlashesAcrossALoopAndAPause) {
   ASSERT_EQ(bursts.size(), 2u * kSeconds) << "a burst lost or doubled";
   ASSERT_EQ(flashes.size(), 2u * kSeconds);
 
+  // The first burst at its place in the sound file (the movie's sound
+  // begins with it): the device's output starts with the movie's sound,
+  // not with the time the player took to show the first frame.
+  const char* name = GetParam() ? "queue" : "loop";
+  const double firstAt = double(bursts[0]) / kRate;
+  std::printf("[ %s ] first burst %.1f ms into the sound file\n", name, 1000 * firstAt);
+  EXPECT_NEAR(firstAt, 0.0, kTolerance) << "the first burst's place in the file";
+
   // Spacing in the sound: a second from burst to burst, across the loop
   // too.  Across the pause (between the first two) the file holds the
   // silence the device wrote meanwhile, at its own pace.
-  const char* name = GetParam() ? "queue" : "loop";
   for (size_t k = 2; k < bursts.size(); ++k) {
     const double spacing = double(bursts[k] - bursts[k - 1]) / kRate;
     std::printf("[ %s ] bursts %zu and %zu: %.3f s apart\n", name, k - 1, k, spacing);

@@ -20,7 +20,7 @@ class Devices : public testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::memset(static_cast<void*>(&movie_), 0, sizeof movie_);
+    movie_ = Movie{};
     movie_.frameCount = 1000;
     movie_.frameRateNum = 25;
     movie_.frameRateDen = 1;

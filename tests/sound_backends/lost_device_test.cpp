@@ -57,7 +57,7 @@ bool queueHalfASecond(SoundChannel* ch) {
 void openOnDisk(const BackEnd& b, const char* file, Movie* movie, SoundChannel* ch) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file, 1);
-  std::memset(static_cast<void*>(movie), 0, sizeof *movie);
+  *movie = Movie{};
   movie->frameCount = 1000;
   movie->frameRateNum = 25;
   movie->frameRateDen = 1;
@@ -100,6 +100,9 @@ TEST_P(LostDevice, SwitchingOffAndOnAgainKeepsTheDevice) {
   Movie movie;
   SoundChannel ch;
   openOnDisk(b, "/dev/full", &movie, &ch);  // opens, but every write fails
+  // The device opens when the sound starts.
+  if (!queueHalfASecond(&ch)) std::_Exit(6);
+  ch.driver.start(&ch);
   for (int k = 0; k < 100 && ch.enabled; ++k) {
     ch.driver.ready(&ch);
     SDL_Delay(10);
@@ -114,6 +117,29 @@ TEST_P(LostDevice, SwitchingOffAndOnAgainKeepsTheDevice) {
 
 TEST_P(LostDevice, ALostDeviceSwitchesTheChannelOffForGood) {
   EXPECT_EXIT(loseTheDevice(GetParam()), testing::ExitedWithCode(0), "");
+}
+
+// The device opens when the sound first starts; one that cannot be opened
+// then is a lost one: no start, the channel off for good with an underrun.
+[[noreturn]] void startWithoutADevice(const BackEnd& b, const std::string& output) {
+  Movie movie;
+  SoundChannel ch;
+  openOnDisk(b, output.c_str(), &movie, &ch);
+  setenv("SDL_DISKAUDIOFILE", "/nonexistent-vexa-dir/out.raw", 1);
+  if (!queueHalfASecond(&ch)) std::_Exit(3);
+  if (ch.driver.start(&ch) != 0) std::_Exit(4);
+  if (ch.enabled || !ch.underrun) std::_Exit(5);
+  uint64_t played = 0;
+  if (ch.driver.ready(&ch) || ch.driver.clock(&ch, &played)) std::_Exit(6);
+  if (ch.driver.setOn(&ch, 1) != 0) std::_Exit(7);
+  ch.driver.close(&ch);
+  std::_Exit(0);
+}
+
+TEST_P(LostDevice, ADeviceThatCannotOpenWhenTheSoundStartsIsALostOne) {
+  const std::string output = base_ + "_unopened.raw";
+  EXPECT_EXIT(startWithoutADevice(GetParam(), output), testing::ExitedWithCode(0), "");
+  std::remove(output.c_str());
 }
 
 // A movie whose device is lost plays on, silent, a frame a period.

@@ -26,7 +26,28 @@ namespace {
 
 using test::BackEnd;
 
-class Pause : public testing::TestWithParam<BackEnd> {};
+class Pause : public testing::TestWithParam<BackEnd> {
+ protected:
+  // Writes a level movie of `frames` frames; the names of this case's
+  // scratch files start with the returned base.  The death-test child runs
+  // the test again from the start: names come from the parent's process id,
+  // found in the environment.
+  std::string writeMovie(const char* what, uint32_t frames, test::LevelMovie* level) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
+    const std::string base = testing::TempDir() + what + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
+    test::LevelMovieOptions options;
+    options.frames = frames;
+    *level = test::makeLevelMovie(options);
+    EXPECT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level->movie)));
+    return base;
+  }
+};
+
+std::vector<char> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // The child: plays the movie, pausing after frame 8 for `pauseMs`; writes
 // how long the pause lasted to `report`.
@@ -64,21 +85,16 @@ class Pause : public testing::TestWithParam<BackEnd> {};
 }
 
 TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!getenv("VEXA_PAUSE_TAG")) setenv("VEXA_PAUSE_TAG", std::to_string(getpid()).c_str(), 1);
-  const std::string base = testing::TempDir() + "vexa_pause_" + GetParam().name + "_" + getenv("VEXA_PAUSE_TAG");
-  test::LevelMovieOptions options;
-  options.frames = 30;
-  const test::LevelMovie level = test::makeLevelMovie(options);
-  ASSERT_TRUE(test::writeFile(base + ".vxa", test::buildMovie(level.movie)));
+  constexpr uint32_t kFrames = 30;
+  test::LevelMovie level;
+  const std::string base = writeMovie("vexa_pause_", kFrames, &level);
   EXPECT_EXIT(playWithAPause(GetParam(), base + ".vxa", base + ".raw", base + ".txt", 1000),
               testing::ExitedWithCode(0), "");
   std::ifstream report(base + ".txt");
   uint32_t pausedMs = 0;
   ASSERT_TRUE(report >> pausedMs);
 
-  std::ifstream in(base + ".raw", std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = readAll(base + ".raw");
   std::remove((base + ".vxa").c_str());
   std::remove((base + ".raw").c_str());
   std::remove((base + ".txt").c_str());
@@ -121,8 +137,47 @@ TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
     blockFrames += runs[k].frames;
     expected = runs[k].block + 1;
   }
-  EXPECT_EQ(expected, int32_t(options.leadBlocks + options.frames - 1)) << "every block played";
+  EXPECT_EQ(expected, int32_t(test::LevelMovieOptions{}.leadBlocks + kFrames - 1)) << "every block played";
   EXPECT_EQ(silences, 1u);
+}
+
+// The child: opens the movie, takes `firstFrameMs` before it decodes the
+// first frame (a player whose first window is slow to come), then plays
+// ten frames.
+[[noreturn]] void playAfterASlowStart(const BackEnd& b, const std::string& movie, const std::string& output,
+                                      uint32_t firstFrameMs) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  if (!setSoundSystem(b.entry, nullptr)) std::_Exit(2);
+  Movie* m = openMovie(movie.c_str(), 0);
+  if (!m || m->playingTrackCount != 1) std::_Exit(3);
+  SDL_Delay(firstFrameMs);
+  for (uint32_t f = 1; f <= 10; ++f) {
+    while (shouldWait(m)) SDL_Delay(1);
+    if (decodeFrame(m) != 0) std::_Exit(4);
+    nextFrame(m);
+  }
+  closeMovie(m);
+  std::_Exit(0);
+}
+
+// The device's output (all the disk driver writes) begins with the sound of
+// the first frame, however long the movie took to show it.
+TEST_P(Pause, TheSoundFileBeginsWithTheFirstFramesSound) {
+  test::LevelMovie level;
+  const std::string base = writeMovie("vexa_start_", 20, &level);
+  EXPECT_EXIT(playAfterASlowStart(GetParam(), base + ".vxa", base + ".raw", 300), testing::ExitedWithCode(0), "");
+  const std::vector<char> bytes = readAll(base + ".raw");
+  std::remove((base + ".vxa").c_str());
+  std::remove((base + ".raw").c_str());
+  size_t first = 0;
+  while (4 * first + 1 < bytes.size() && bytes[4 * first] == 0 && bytes[4 * first + 1] == 0) ++first;
+  ASSERT_LT(4 * first + 1, bytes.size()) << "no sound at all";
+  const int16_t left = int16_t(uint8_t(bytes[4 * first]) | uint8_t(bytes[4 * first + 1]) << 8);
+  EXPECT_EQ(test::blockOfLevel(left), 0) << "the first sound is the first frame's";
+  // SDL opens a device paused, and its thread may write one period of
+  // silence (1024 sample frames) before the device is let play.
+  EXPECT_LE(first, 1024u + 64u) << "silence in front of the first frame's sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, Pause, testing::ValuesIn(test::kBackEnds), test::BackEndName());

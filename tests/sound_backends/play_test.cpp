@@ -211,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, PlayToDisk,
 [[noreturn]] void playWithoutDevice(const std::string& moviePath) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   if (loopSoundSystem(nullptr) != nullptr) std::_Exit(2);
-  Movie probe;
-  std::memset(static_cast<void*>(&probe), 0, sizeof probe);
+  Movie probe{};
   probe.frameCount = 10;
   probe.frameRateNum = 10;
   probe.frameRateDen = 1;
