@@ -47,15 +47,19 @@ uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (
 // `exact`: then the levels are weighed by their exact bits, one step
 // towards zero at a time, from the last coefficient back; `onesOnly` limits
 // that to the levels of one (dropping them), which is most of the gain.
-void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
-                int16_t levels[64]) {
+// Returns the estimated cost of the levels chosen first: their error plus
+// lambda times their estimated bits.
+double quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
+                  int16_t levels[64]) {
   const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
+  double estimate = 0;
   for (int k = 1; k < 64; ++k) {
     const int p = kCoefficientPosition[k];
     const double v = transform[p] * inverse[p];
     const double a = std::fabs(v);
     if (a < 0.5) {  // nearest is zero
       levels[k] = 0;
+      estimate += transform[p] * transform[p];
       continue;
     }
     const double step = 1.0 / inverse[p];
@@ -72,8 +76,9 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
       }
     }
     levels[k] = int16_t(v < 0 ? -best : best);
+    estimate += bestCost;
   }
-  if (!exact) return;
+  if (!exact) return estimate;
   // Then each level, from the last coefficient back, one step towards zero
   // where the exact bits saved pay for the error added.
   levels[0] = 0;
@@ -93,6 +98,7 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
     else
       levels[k] = keep;
   }
+  return estimate;
 }
 
 void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
@@ -328,17 +334,30 @@ void makeRaw(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c
   c.fieldBits = 0;
 }
 
-void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
-               Candidate& c) {
+double quantiseIntra(const double transform[64], int q, const BlockCoderSettings& s, int weight, Candidate& c) {
   c.type = kIntraTransform;
   c.q = uint8_t(q);
-  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(true, q, 0)), 0l, 2047l));
+  const double dcStep = quantStep(true, q, 0);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / dcStep), 0l, 2047l));
   // Each work pixel of a scaled area stands for four, so its errors count
   // four times against the same bits.
-  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, s.fast, c.coefficients);
+  const double lambda = s.lambda / weight;
+  const double acCost = quantiseAc(transform, true, q, lambda, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
+  const double dcError = transform[0] - c.dc * dcStep;
+  return acCost + dcError * dcError + lambda * 4;
+}
+
+void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c) {
+  const int q = c.q;
   settleTransform(source, c, s.lambda, weight,
                   [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
+}
+
+void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
+               Candidate& c) {
+  quantiseIntra(transform, q, s, weight, c);
+  settleIntra(source, s, weight, c);
 }
 
 void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, Candidate& c) {
@@ -350,18 +369,30 @@ void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, 
   c.fieldBits = 0;
 }
 
-void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
-               int q, const BlockCoderSettings& s, Candidate& c) {
+double quantiseInter(const double transform[64], int dx, int dy, int q, const BlockCoderSettings& s, Candidate& c) {
   c.type = kInterTransform;
   c.dx = int8_t(dx);
   c.dy = int8_t(dy);
   c.q = uint8_t(q);
-  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(false, q, 0)), -1023l, 1023l));
-  quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
+  const double dcStep = quantStep(false, q, 0);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / dcStep), -1023l, 1023l));
+  const double acCost = quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
+  const double dcError = transform[0] - c.dc * dcStep;
+  return acCost + dcError * dcError + s.lambda * 4;
+}
+
+void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c) {
+  const int q = c.q;
   settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
     inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
   });
+}
+
+void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
+               int q, const BlockCoderSettings& s, Candidate& c) {
+  quantiseInter(transform, dx, dy, q, s, c);
+  settleInter(source, prediction, s, c);
 }
 
 bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,

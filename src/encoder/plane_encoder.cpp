@@ -259,15 +259,23 @@ class PlaneEncoder {
         double difference[64];
         transformDifference(source, prediction, difference);
         int bestQ = -1;
-        float bestEstimate = 1e30f;
-        for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-          int q = qInter_ + dq;
-          if (q < 0 || q > 15) continue;
-          makeInter(source, prediction, difference, dx, dy, q, settings_, c);
+        if (j_.fast) {
+          bestQ = cheaperQuantiser(qInter_, c, [&](int q, Candidate& t) {
+            return quantiseInter(difference, dx, dy, q, settings_, t);
+          });
+          settleInter(source, prediction, settings_, c);
           keep(b, c);
-          if (c.estimate < bestEstimate) {
-            bestEstimate = c.estimate;
-            bestQ = q;
+        } else {
+          float bestEstimate = 1e30f;
+          for (int dq = -1; dq <= 1; ++dq) {
+            int q = qInter_ + dq;
+            if (q < 0 || q > 15) continue;
+            makeInter(source, prediction, difference, dx, dy, q, settings_, c);
+            keep(b, c);
+            if (c.estimate < bestEstimate) {
+              bestEstimate = c.estimate;
+              bestQ = q;
+            }
           }
         }
         // The better quantiser once more with every level weighed exactly.
@@ -288,15 +296,23 @@ class PlaneEncoder {
     if (allowed(kIntraTransform))
     {
       int bestQ = -1;
-      float bestEstimate = 1e30f;
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-        int q = qIntra_ + dq;
-        if (q < 0 || q > 15) continue;
-        makeIntra(source, intraTransform(), q, settings_, 1, c);
+      if (j_.fast) {
+        bestQ = cheaperQuantiser(qIntra_, c, [&](int q, Candidate& t) {
+          return quantiseIntra(intraTransform(), q, settings_, 1, t);
+        });
+        settleIntra(source, settings_, 1, c);
         keep(b, c);
-        if (c.estimate < bestEstimate) {
-          bestEstimate = c.estimate;
-          bestQ = q;
+      } else {
+        float bestEstimate = 1e30f;
+        for (int dq = -1; dq <= 1; ++dq) {
+          int q = qIntra_ + dq;
+          if (q < 0 || q > 15) continue;
+          makeIntra(source, intraTransform(), q, settings_, 1, c);
+          keep(b, c);
+          if (c.estimate < bestEstimate) {
+            bestEstimate = c.estimate;
+            bestQ = q;
+          }
         }
       }
       if (exactLevels_ && bestQ >= 0) {
@@ -314,6 +330,20 @@ class PlaneEncoder {
       makeRaw(source, settings_, c);
       keep(b, c);
     }
+  }
+
+  // The fast setting's choice between the quantiser suited to lambda and
+  // the next coarser one: by the estimates of their levels, so that only
+  // the cheaper one is rebuilt and priced exactly.  Leaves it in `c`.
+  template <typename Quantise>
+  static int cheaperQuantiser(int q0, Candidate& c, Quantise quantise) {
+    Candidate other;
+    double best = quantise(q0, c);
+    if (q0 + 1 <= 15 && quantise(q0 + 1, other) < best) {
+      c = other;
+      return q0 + 1;
+    }
+    return q0;
   }
 
   // Run blocks pay only for blocks of a few levels.
@@ -373,11 +403,17 @@ class PlaneEncoder {
     if (allowedSub(kIntraTransform)) {
       double transform[64];
       transformPixels(work, transform);
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-        int q = qScaled_ + dq;
-        if (q < 0 || q > 15) continue;
-        makeIntra(work, transform, q, settings_, 4, c);
+      if (j_.fast) {
+        cheaperQuantiser(qScaled_, c, [&](int q, Candidate& t) { return quantiseIntra(transform, q, settings_, 4, t); });
+        settleIntra(work, settings_, 4, c);
         consider(c);
+      } else {
+        for (int dq = -1; dq <= 1; ++dq) {
+          int q = qScaled_ + dq;
+          if (q < 0 || q > 15) continue;
+          makeIntra(work, transform, q, settings_, 4, c);
+          consider(c);
+        }
       }
     }
     if (allowedSub(kPattern) && makePattern(work, settings_, c)) consider(c);
