@@ -430,12 +430,17 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
       if (plan.changes > 128) continue;
       if (plan.changes == 0) break;
       const unsigned limit = plan.changes - 1;
-      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
+      int nonzero = 0;
       for (int k = 0; k < 64; ++k) {
         int p = kCoefficientPosition[k];
         recon[p] = uint8_t(prediction[p] + values[k]);
+        nonzero += values[k] != 0;
       }
       const uint32_t distortion = blockError(source, recon);
+      // The change limit, the exponent, and a significance bit and a sign
+      // for every value at least: counted exactly only when that can win.
+      if (distortion + s.lambda * (10 + 2 * nonzero) >= std::min(best, mustBeat)) break;
+      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
       if (distortion + s.lambda * bits < best) {
         best = distortion + s.lambda * bits;
         c.changeLimit = uint8_t(limit);

@@ -115,7 +115,7 @@ class PlaneEncoder {
     // Decide with the last plane's prices, then once more with the trees
     // this plane's choices produce.
     decide(model);
-    writePlane(content(), &lengths);
+    writePlane(content(false), &lengths);
     RateModel second = modelFrom(lengths, model);
     decide(second);
     PlaneContent final = content();
@@ -836,7 +836,9 @@ class PlaneEncoder {
     }
   }
 
-  PlaneContent content() const {
+  // The plane's bundles and, with `withFields`, the bits its blocks read
+  // themselves (not needed for the code lengths alone).
+  PlaneContent content(bool withFields = true) const {
     PlaneContent plane;
     plane.width = uint32_t(j_.width);
     plane.lumaStride = j_.lumaStride;
@@ -851,21 +853,21 @@ class PlaneEncoder {
           if (by % 2 == 0) {
             const Candidate& sub = areas_[areaIndex(bx, by)].sub;
             row.values[kBundleSubBlockTypes].push_back(sub.type);
-            emitPayload(row, sub);
+            emitPayload(row, sub, withFields);
           }
           bx += 2;
         } else {
           Candidate scratch;
           const Candidate& c = chosen(bx, by, d.option, scratch);
           row.values[kBundleBlockTypes].push_back(c.type);
-          emitPayload(row, c);
+          emitPayload(row, c, withFields);
           bx += 1;
         }
       }
     return plane;
   }
 
-  static void emitPayload(RowContent& row, const Candidate& c) {
+  static void emitPayload(RowContent& row, const Candidate& c, bool withFields) {
     auto& v = row.values;
     switch (c.type) {
       case kSkip:
@@ -890,6 +892,7 @@ class PlaneEncoder {
       case kResidue:
         v[kBundleXOffsets].push_back(c.dx);
         v[kBundleYOffsets].push_back(c.dy);
+        if (!withFields) break;
         row.fields.putBits(c.changeLimit, 7);
         writeResidue(row.fields, c.residue, c.residueExponent, c.changeLimit);
         break;
@@ -900,6 +903,7 @@ class PlaneEncoder {
           v[kBundleYOffsets].push_back(c.dy);
         }
         v[c.type == kIntraTransform ? kBundleIntraDc : kBundleInterDc].push_back(c.dc);
+        if (!withFields) break;
         int16_t coefficients[64];
         std::memcpy(coefficients, c.coefficients, sizeof coefficients);
         coefficients[0] = c.dc;
