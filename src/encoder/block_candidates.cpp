@@ -430,16 +430,25 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
       if (plan.changes > 128) continue;
       if (plan.changes == 0) break;
       const unsigned limit = plan.changes - 1;
-      int nonzero = 0;
+      // A floor under the bits: the change limit and the exponent, a
+      // significance bit and a sign for every value, and a refinement bit
+      // in every pass between the one that finds a value and the last
+      // (whose lowest bit plane holds a change).  Counted exactly only when
+      // that can win.
+      int floorBits = 10, lowest = 7;
+      unsigned tops = 0, count = 0;
       for (int k = 0; k < 64; ++k) {
         int p = kCoefficientPosition[k];
         recon[p] = uint8_t(prediction[p] + values[k]);
-        nonzero += values[k] != 0;
+        if (const unsigned m = unsigned(std::abs(int(values[k])))) {
+          lowest = std::min(lowest, std::countr_zero(m));
+          tops += unsigned(std::bit_width(m)) - 1;
+          ++count;
+        }
       }
+      floorBits += int(2 * count) + std::max(0, int(tops) - int(count) * (lowest + 1));
       const uint32_t distortion = blockError(source, recon);
-      // The change limit, the exponent, and a significance bit and a sign
-      // for every value at least: counted exactly only when that can win.
-      if (distortion + s.lambda * (10 + 2 * nonzero) >= std::min(best, mustBeat)) break;
+      if (distortion + s.lambda * floorBits >= std::min(best, mustBeat)) break;
       const double bits = 7 + residueBitCount(values, plan.exponent, limit);
       if (distortion + s.lambda * bits < best) {
         best = distortion + s.lambda * bits;

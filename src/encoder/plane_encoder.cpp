@@ -284,8 +284,13 @@ class PlaneEncoder {
           keep(b, c);
         }
       }
+      // The residue must beat the best so far with its type and vector paid.
       if (allowed(kResidue) &&
-          makeResidue(source, prediction, dx, dy, settings_, b.count ? b.options[0].estimate : 1e300, c))
+          makeResidue(source, prediction, dx, dy, settings_,
+                      b.count ? b.options[0].estimate - j_.lambda * (j_.model->blockTypes.bits[kResidue] +
+                                                                     j_.model->motion(dx, dy))
+                              : 1e300,
+                      c))
         keep(b, c);
       if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 12) return;
     }
