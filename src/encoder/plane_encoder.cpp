@@ -113,10 +113,15 @@ class PlaneEncoder {
     model.oldColours = j_.oldRevision;
     PlaneCodeLengths lengths;
     // Decide with the last plane's prices, then once more with the trees
-    // this plane's choices produce.
-    decide(model);
-    writePlane(content(false), &lengths);
-    RateModel second = modelFrom(lengths, model);
+    // this plane's choices produce.  The fast setting decides inter planes
+    // once: the last inter plane's trees price them about as well (on
+    // panned photographs the second pass saved nothing at 15% of the time).
+    RateModel second = model;
+    if (j_.key || !j_.fast) {
+      decide(model);
+      writePlane(content(false), &lengths);
+      second = modelFrom(lengths, model);
+    }
     decide(second);
     PlaneContent final = content();
     result.bytes = writePlane(final, &lengths);
