@@ -30,6 +30,13 @@ constexpr int kKept = 5;
 constexpr double kIntraLambdaRatio = 0.6;
 constexpr double kInterLambdaRatio = 0.6;
 
+// The fast setting rebuilds the transform candidate of the quantiser whose
+// estimate is lower, and the other too where the two estimates are within
+// this share of each other: the decisions along a row then still have a
+// choice (on detailed 1280x720 photographs one candidate alone cost 3.4%
+// in BD-rate, both within 10% 0.1%, for 16% more time).
+constexpr double kCloseQuantisers = 0.1;
+
 // Motion is searched by sums of absolute differences, whose lambda is about
 // the square root of the squared error's; half of that measured best (the
 // vectors of fine texture are left freer to follow it).
@@ -265,11 +272,12 @@ class PlaneEncoder {
         transformDifference(source, prediction, difference);
         int bestQ = -1;
         if (j_.fast) {
-          bestQ = cheaperQuantiser(qInter_, c, [&](int q, Candidate& t) {
-            return quantiseInter(difference, dx, dy, q, settings_, t);
-          });
-          settleInter(source, prediction, settings_, c);
-          keep(b, c);
+          bestQ = cheaperQuantisers(
+              qInter_, [&](int q, Candidate& t) { return quantiseInter(difference, dx, dy, q, settings_, t); },
+              [&](Candidate& t) {
+                settleInter(source, prediction, settings_, t);
+                keep(b, t);
+              });
         } else {
           float bestEstimate = 1e30f;
           for (int dq = -1; dq <= 1; ++dq) {
@@ -307,11 +315,12 @@ class PlaneEncoder {
     {
       int bestQ = -1;
       if (j_.fast) {
-        bestQ = cheaperQuantiser(qIntra_, c, [&](int q, Candidate& t) {
-          return quantiseIntra(intraTransform(), q, settings_, 1, t);
-        });
-        settleIntra(source, settings_, 1, c);
-        keep(b, c);
+        bestQ = cheaperQuantisers(
+            qIntra_, [&](int q, Candidate& t) { return quantiseIntra(intraTransform(), q, settings_, 1, t); },
+            [&](Candidate& t) {
+              settleIntra(source, settings_, 1, t);
+              keep(b, t);
+            });
       } else {
         float bestEstimate = 1e30f;
         for (int dq = -1; dq <= 1; ++dq) {
@@ -344,16 +353,22 @@ class PlaneEncoder {
 
   // The fast setting's choice between the quantiser suited to lambda and
   // the next coarser one: by the estimates of their levels, so that only
-  // the cheaper one is rebuilt and priced exactly.  Leaves it in `c`.
-  template <typename Quantise>
-  static int cheaperQuantiser(int q0, Candidate& c, Quantise quantise) {
-    Candidate other;
-    double best = quantise(q0, c);
-    if (q0 + 1 <= 15 && quantise(q0 + 1, other) < best) {
-      c = other;
-      return q0 + 1;
+  // the cheaper one is rebuilt and priced exactly, or both where the
+  // estimates come close.  Returns the cheaper quantiser.
+  template <typename Quantise, typename SettleAndKeep>
+  int cheaperQuantisers(int q0, Quantise quantise, SettleAndKeep settleAndKeep) const {
+    Candidate first, second;
+    const double firstCost = quantise(q0, first);
+    if (q0 + 1 > 15) {
+      settleAndKeep(first);
+      return q0;
     }
-    return q0;
+    const double secondCost = quantise(q0 + 1, second);
+    const bool secondBetter = secondCost < firstCost;
+    settleAndKeep(secondBetter ? second : first);
+    if (std::fabs(secondCost - firstCost) <= kCloseQuantisers * std::min(firstCost, secondCost))
+      settleAndKeep(secondBetter ? first : second);
+    return secondBetter ? q0 + 1 : q0;
   }
 
   // Run blocks pay only for blocks of a few levels.
@@ -414,9 +429,12 @@ class PlaneEncoder {
       double transform[64];
       transformPixels(work, transform);
       if (j_.fast) {
-        cheaperQuantiser(qScaled_, c, [&](int q, Candidate& t) { return quantiseIntra(transform, q, settings_, 4, t); });
-        settleIntra(work, settings_, 4, c);
-        consider(c);
+        cheaperQuantisers(
+            qScaled_, [&](int q, Candidate& t) { return quantiseIntra(transform, q, settings_, 4, t); },
+            [&](Candidate& t) {
+              settleIntra(work, settings_, 4, t);
+              consider(t);
+            });
       } else {
         for (int dq = -1; dq <= 1; ++dq) {
           int q = qScaled_ + dq;
