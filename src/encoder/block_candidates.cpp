@@ -26,12 +26,22 @@ constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5
 constexpr double kNonzeroBits = 1.6;
 constexpr double kDigitBits = 1.15;
 
-const std::array<std::array<std::array<double, 64>, 16>, 2>& reciprocalSteps() {
-  static const auto table = [] {
-    std::array<std::array<std::array<double, 64>, 16>, 2> r{};
+// Per kind (inter, intra), quantiser and position: the reciprocal of the
+// step, and the step as 1 / that reciprocal (the value the level choice has
+// always used), so that the hot loop divides nothing.
+struct StepTables {
+  std::array<std::array<std::array<double, 64>, 16>, 2> inverse, step;
+};
+
+const StepTables& stepTables() {
+  static const StepTables table = [] {
+    StepTables r{};
     for (int t = 0; t < 2; ++t)
       for (int q = 0; q < 16; ++q)
-        for (int p = 0; p < 64; ++p) r[t][q][p] = 1.0 / quantStep(t == 1, q, p);
+        for (int p = 0; p < 64; ++p) {
+          r.inverse[t][q][p] = 1.0 / quantStep(t == 1, q, p);
+          r.step[t][q][p] = 1.0 / r.inverse[t][q][p];
+        }
     return r;
   }();
   return table;
@@ -51,7 +61,8 @@ uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (
 // lambda times their estimated bits.
 double quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
                   int16_t levels[64]) {
-  const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
+  const std::array<double, 64>& inverse = stepTables().inverse[intra ? 1 : 0][q];
+  const std::array<double, 64>& steps = stepTables().step[intra ? 1 : 0][q];
   double estimate = 0;
   for (int k = 1; k < 64; ++k) {
     const int p = kCoefficientPosition[k];
@@ -62,7 +73,7 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
       estimate += transform[p] * transform[p];
       continue;
     }
-    const double step = 1.0 / inverse[p];
+    const double step = steps[p];
     const double weight = step * step;  // squared error per squared level unit
     int best = 0;
     double bestCost = a * a * weight;
@@ -86,7 +97,7 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
   for (int k = 63; k >= 1; --k) {
     if (!levels[k] || (onesOnly && std::abs(levels[k]) != 1)) continue;
     const int p = kCoefficientPosition[k];
-    const double step = 1.0 / inverse[p];
+    const double step = steps[p];
     const double a = std::fabs(transform[p]) * inverse[p];
     const int m = std::abs(levels[k]);
     const int16_t keep = levels[k];
