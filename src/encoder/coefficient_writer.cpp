@@ -140,14 +140,22 @@ unsigned coefficientBitCount(const int16_t coefficients[64]) {
   // groups of four are masks (bit k: the entry that starts at k); each of
   // the three runs of five groups is still whole (0), spawning (1), or
   // spread into groups (2).
-  uint64_t significantAt[16] = {};
+  // Each coefficient marked once, by its bit width; the significance mask
+  // of a level is then every width above it.
+  uint64_t byWidth[17] = {};
   unsigned all = 0;
   for (int k = 1; k < 64; ++k) {
     const unsigned m = unsigned(std::abs(int(coefficients[k])));
     all |= m;
-    for (unsigned v = m, level = 0; v; v >>= 1, ++level) significantAt[level] |= 1ull << k;
+    byWidth[std::bit_width(m)] |= 1ull << k;
   }
   const unsigned n = std::min(unsigned(std::bit_width(all)), 15u);
+  uint64_t significantAt[16];
+  uint64_t above = byWidth[16];
+  for (int level = 15; level >= 0; --level) {
+    above |= byWidth[level + 1];
+    significantAt[level] = above;
+  }
   unsigned bits = 4;
   uint64_t singles = 0xe, groups = 0;
   static constexpr unsigned kRunStart[3] = {4, 24, 44};
