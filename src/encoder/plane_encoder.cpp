@@ -279,17 +279,9 @@ class PlaneEncoder {
                 keep(b, t);
               });
         } else {
-          float bestEstimate = 1e30f;
-          for (int dq = -1; dq <= 1; ++dq) {
-            int q = qInter_ + dq;
-            if (q < 0 || q > 15) continue;
-            makeInter(source, prediction, difference, dx, dy, q, settings_, c);
-            keep(b, c);
-            if (c.estimate < bestEstimate) {
-              bestEstimate = c.estimate;
-              bestQ = q;
-            }
-          }
+          bestQ = everyQuantiser(qInter_, b, [&](int q, Candidate& t) {
+            makeInter(source, prediction, difference, dx, dy, q, settings_, t);
+          });
         }
         // The better quantiser once more with every level weighed exactly.
         if (exactLevels_ && bestQ >= 0) {
@@ -322,17 +314,9 @@ class PlaneEncoder {
               keep(b, t);
             });
       } else {
-        float bestEstimate = 1e30f;
-        for (int dq = -1; dq <= 1; ++dq) {
-          int q = qIntra_ + dq;
-          if (q < 0 || q > 15) continue;
-          makeIntra(source, intraTransform(), q, settings_, 1, c);
-          keep(b, c);
-          if (c.estimate < bestEstimate) {
-            bestEstimate = c.estimate;
-            bestQ = q;
-          }
-        }
+        bestQ = everyQuantiser(qIntra_, b, [&](int q, Candidate& t) {
+          makeIntra(source, intraTransform(), q, settings_, 1, t);
+        });
       }
       if (exactLevels_ && bestQ >= 0) {
         makeIntra(source, intraTransform(), bestQ, exact_, 1, c);
@@ -369,6 +353,24 @@ class PlaneEncoder {
     if (std::fabs(secondCost - firstCost) <= kCloseQuantisers * std::min(firstCost, secondCost))
       settleAndKeep(secondBetter ? first : second);
     return secondBetter ? q0 + 1 : q0;
+  }
+
+  // --slow: the quantisers around q0, each built and kept.  Returns the one
+  // of least estimated cost.
+  template <typename Make>
+  int everyQuantiser(int q0, BlockOptions& b, Make make) {
+    Candidate c;
+    float bestEstimate = 1e30f;
+    int bestQ = -1;
+    for (int q = std::max(0, q0 - 1); q <= std::min(15, q0 + 1); ++q) {
+      make(q, c);
+      keep(b, c);
+      if (c.estimate < bestEstimate) {
+        bestEstimate = c.estimate;
+        bestQ = q;
+      }
+    }
+    return bestQ;
   }
 
   // Run blocks pay only for blocks of a few levels.
