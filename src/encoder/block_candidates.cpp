@@ -26,12 +26,22 @@ constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5
 constexpr double kNonzeroBits = 1.6;
 constexpr double kDigitBits = 1.15;
 
-const std::array<std::array<std::array<double, 64>, 16>, 2>& reciprocalSteps() {
-  static const auto table = [] {
-    std::array<std::array<std::array<double, 64>, 16>, 2> r{};
+// Per kind (inter, intra), quantiser and position: the reciprocal of the
+// step, and the step as 1 / that reciprocal (the value the level choice has
+// always used), so that the hot loop divides nothing.
+struct StepTables {
+  std::array<std::array<std::array<double, 64>, 16>, 2> inverse, step;
+};
+
+const StepTables& stepTables() {
+  static const StepTables table = [] {
+    StepTables r{};
     for (int t = 0; t < 2; ++t)
       for (int q = 0; q < 16; ++q)
-        for (int p = 0; p < 64; ++p) r[t][q][p] = 1.0 / quantStep(t == 1, q, p);
+        for (int p = 0; p < 64; ++p) {
+          r.inverse[t][q][p] = 1.0 / quantStep(t == 1, q, p);
+          r.step[t][q][p] = 1.0 / r.inverse[t][q][p];
+        }
     return r;
   }();
   return table;
@@ -47,18 +57,23 @@ uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (
 // `exact`: then the levels are weighed by their exact bits, one step
 // towards zero at a time, from the last coefficient back; `onesOnly` limits
 // that to the levels of one (dropping them), which is most of the gain.
-void quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
-                int16_t levels[64]) {
-  const std::array<double, 64>& inverse = reciprocalSteps()[intra ? 1 : 0][q];
+// Returns the estimated cost of the levels chosen first: their error plus
+// lambda times their estimated bits.
+double quantiseAc(const double transform[64], bool intra, int q, double lambda, bool exact, bool onesOnly,
+                  int16_t levels[64]) {
+  const std::array<double, 64>& inverse = stepTables().inverse[intra ? 1 : 0][q];
+  const std::array<double, 64>& steps = stepTables().step[intra ? 1 : 0][q];
+  double estimate = 0;
   for (int k = 1; k < 64; ++k) {
     const int p = kCoefficientPosition[k];
     const double v = transform[p] * inverse[p];
     const double a = std::fabs(v);
     if (a < 0.5) {  // nearest is zero
       levels[k] = 0;
+      estimate += transform[p] * transform[p];
       continue;
     }
-    const double step = 1.0 / inverse[p];
+    const double step = steps[p];
     const double weight = step * step;  // squared error per squared level unit
     int best = 0;
     double bestCost = a * a * weight;
@@ -72,8 +87,9 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
       }
     }
     levels[k] = int16_t(v < 0 ? -best : best);
+    estimate += bestCost;
   }
-  if (!exact) return;
+  if (!exact) return estimate;
   // Then each level, from the last coefficient back, one step towards zero
   // where the exact bits saved pay for the error added.
   levels[0] = 0;
@@ -81,7 +97,7 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
   for (int k = 63; k >= 1; --k) {
     if (!levels[k] || (onesOnly && std::abs(levels[k]) != 1)) continue;
     const int p = kCoefficientPosition[k];
-    const double step = 1.0 / inverse[p];
+    const double step = steps[p];
     const double a = std::fabs(transform[p]) * inverse[p];
     const int m = std::abs(levels[k]);
     const int16_t keep = levels[k];
@@ -93,6 +109,7 @@ void quantiseAc(const double transform[64], bool intra, int q, double lambda, bo
     else
       levels[k] = keep;
   }
+  return estimate;
 }
 
 void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
@@ -328,17 +345,30 @@ void makeRaw(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c
   c.fieldBits = 0;
 }
 
-void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
-               Candidate& c) {
+double quantiseIntra(const double transform[64], int q, const BlockCoderSettings& s, int weight, Candidate& c) {
   c.type = kIntraTransform;
   c.q = uint8_t(q);
-  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(true, q, 0)), 0l, 2047l));
+  const double dcStep = quantStep(true, q, 0);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / dcStep), 0l, 2047l));
   // Each work pixel of a scaled area stands for four, so its errors count
   // four times against the same bits.
-  quantiseAc(transform, true, q, s.lambda / weight, s.exactLevels, s.fast, c.coefficients);
+  const double lambda = s.lambda / weight;
+  const double acCost = quantiseAc(transform, true, q, lambda, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
+  const double dcError = transform[0] - c.dc * dcStep;
+  return acCost + dcError * dcError + lambda * 4;
+}
+
+void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c) {
+  const int q = c.q;
   settleTransform(source, c, s.lambda, weight,
                   [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
+}
+
+void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
+               Candidate& c) {
+  quantiseIntra(transform, q, s, weight, c);
+  settleIntra(source, s, weight, c);
 }
 
 void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, Candidate& c) {
@@ -350,18 +380,30 @@ void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, 
   c.fieldBits = 0;
 }
 
-void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
-               int q, const BlockCoderSettings& s, Candidate& c) {
+double quantiseInter(const double transform[64], int dx, int dy, int q, const BlockCoderSettings& s, Candidate& c) {
   c.type = kInterTransform;
   c.dx = int8_t(dx);
   c.dy = int8_t(dy);
   c.q = uint8_t(q);
-  c.dc = int16_t(std::clamp(std::lround(transform[0] / quantStep(false, q, 0)), -1023l, 1023l));
-  quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
+  const double dcStep = quantStep(false, q, 0);
+  c.dc = int16_t(std::clamp(std::lround(transform[0] / dcStep), -1023l, 1023l));
+  const double acCost = quantiseAc(transform, false, q, s.lambda, s.exactLevels, s.fast, c.coefficients);
   c.coefficients[0] = 0;
+  const double dcError = transform[0] - c.dc * dcStep;
+  return acCost + dcError * dcError + s.lambda * 4;
+}
+
+void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c) {
+  const int q = c.q;
   settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
     inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
   });
+}
+
+void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
+               int q, const BlockCoderSettings& s, Candidate& c) {
+  quantiseInter(transform, dx, dy, q, s, c);
+  settleInter(source, prediction, s, c);
 }
 
 bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,
@@ -399,12 +441,26 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
       if (plan.changes > 128) continue;
       if (plan.changes == 0) break;
       const unsigned limit = plan.changes - 1;
-      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
+      // A floor under the bits: the change limit and the exponent, a
+      // significance bit and a sign for every value, and a refinement bit
+      // in every pass between the one that finds a value and the last
+      // (whose lowest bit plane holds a change).  Counted exactly only when
+      // that can win.
+      int floorBits = 10, lowest = 7;
+      unsigned tops = 0, count = 0;
       for (int k = 0; k < 64; ++k) {
         int p = kCoefficientPosition[k];
         recon[p] = uint8_t(prediction[p] + values[k]);
+        if (const unsigned m = unsigned(std::abs(int(values[k])))) {
+          lowest = std::min(lowest, std::countr_zero(m));
+          tops += unsigned(std::bit_width(m)) - 1;
+          ++count;
+        }
       }
+      floorBits += int(2 * count) + std::max(0, int(tops) - int(count) * (lowest + 1));
       const uint32_t distortion = blockError(source, recon);
+      if (distortion + s.lambda * floorBits >= std::min(best, mustBeat)) break;
+      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
       if (distortion + s.lambda * bits < best) {
         best = distortion + s.lambda * bits;
         c.changeLimit = uint8_t(limit);

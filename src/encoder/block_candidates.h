@@ -69,11 +69,18 @@ void makeRaw(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c
 // (by block position).
 void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s,
                int weight, Candidate& c);
+// The same in two steps: the levels alone, returning an estimate of the
+// candidate's cost (its error in the transform plus lambda times modelled
+// bits) to choose between quantisers cheaply, then the exact rebuild.
+double quantiseIntra(const double transform[64], int q, const BlockCoderSettings& s, int weight, Candidate& c);
+void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c);
 
 // Inter types over `prediction` (8x8 packed).
 void makeMotion(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, Candidate& c);
 void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,
                int q, const BlockCoderSettings& s, Candidate& c);
+double quantiseInter(const double transform[64], int dx, int dy, int q, const BlockCoderSettings& s, Candidate& c);
+void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c);
 // `mustBeat` is the cost (error plus lambda times bits) of the best
 // candidate so far: a residue that cannot cost less is not built.
 bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy,

@@ -134,11 +134,70 @@ void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int level
 }
 
 unsigned coefficientBitCount(const int16_t coefficients[64]) {
+  // The writer's walk counted by sets: every entry costs a bit per pass
+  // whatever order the walk visits it in, so each pass is a few population
+  // counts over significance masks.  Pending single coefficients and
+  // groups of four are masks (bit k: the entry that starts at k); each of
+  // the three runs of five groups is still whole (0), spawning (1), or
+  // spread into groups (2).
+  // Each coefficient marked once, by its bit width; the significance mask
+  // of a level is then every width above it.
+  uint64_t byWidth[17] = {};
   unsigned all = 0;
-  for (int k = 1; k < 64; ++k) all |= unsigned(std::abs(int(coefficients[k])));
-  BitCounter counter;
-  putCoefficients(counter, coefficients, std::min(unsigned(std::bit_width(all)), 15u));
-  return counter.bits;
+  for (int k = 1; k < 64; ++k) {
+    const unsigned m = unsigned(std::abs(int(coefficients[k])));
+    all |= m;
+    byWidth[std::bit_width(m)] |= 1ull << k;
+  }
+  const unsigned n = std::min(unsigned(std::bit_width(all)), 15u);
+  uint64_t significantAt[16];
+  uint64_t above = byWidth[16];
+  for (int level = 15; level >= 0; --level) {
+    above |= byWidth[level + 1];
+    significantAt[level] = above;
+  }
+  unsigned bits = 4;
+  uint64_t singles = 0xe, groups = 0;
+  static constexpr unsigned kRunStart[3] = {4, 24, 44};
+  int runState[3] = {0, 0, 0};
+  for (unsigned level = n; level-- > 0;) {
+    const uint64_t s = significantAt[level];
+    const unsigned found = level + 1;  // magnitude bits and sign of a coefficient found now
+    uint64_t newSingles = 0;
+    auto open = [&](unsigned k) {
+      const uint64_t quad = (s >> k) & 15;
+      bits += 4 + unsigned(std::popcount(quad)) * found;
+      newSingles |= (~quad & 15) << k;
+    };
+    bits += unsigned(std::popcount(singles)) + unsigned(std::popcount(singles & s)) * found;
+    singles &= ~s;
+    for (int r = 0; r < 3; ++r) {
+      const unsigned k = kRunStart[r];
+      if (runState[r] == 0) {
+        ++bits;
+        if (!(s & (0xfffffull << k))) continue;
+        open(k);
+        runState[r] = 1;
+      }
+      if (runState[r] == 1) {
+        ++bits;
+        if (s & (0xffffull << (k + 4))) {
+          runState[r] = 2;
+          groups |= (1ull << (k + 4)) | (1ull << (k + 8)) | (1ull << (k + 12)) | (1ull << (k + 16));
+        }
+      }
+    }
+    bits += unsigned(std::popcount(groups));
+    for (uint64_t g = groups; g; g &= g - 1) {
+      const unsigned k = unsigned(std::countr_zero(g));
+      if ((s >> k) & 15) {
+        open(k);
+        groups &= ~(1ull << k);
+      }
+    }
+    singles |= newSingles;
+  }
+  return bits;
 }
 
 ResiduePlan planResidue(const int8_t residue[64]) {

@@ -30,6 +30,13 @@ constexpr int kKept = 5;
 constexpr double kIntraLambdaRatio = 0.6;
 constexpr double kInterLambdaRatio = 0.6;
 
+// The fast setting rebuilds the transform candidate of the quantiser whose
+// estimate is lower, and the other too where the two estimates are within
+// this share of each other: the decisions along a row then still have a
+// choice (on detailed 1280x720 photographs one candidate alone cost 3.4%
+// in BD-rate, both within 10% 0.1%, for 16% more time).
+constexpr double kCloseQuantisers = 0.1;
+
 // Motion is searched by sums of absolute differences, whose lambda is about
 // the square root of the squared error's; half of that measured best (the
 // vectors of fine texture are left freer to follow it).
@@ -113,10 +120,15 @@ class PlaneEncoder {
     model.oldColours = j_.oldRevision;
     PlaneCodeLengths lengths;
     // Decide with the last plane's prices, then once more with the trees
-    // this plane's choices produce.
-    decide(model);
-    writePlane(content(), &lengths);
-    RateModel second = modelFrom(lengths, model);
+    // this plane's choices produce.  The fast setting decides inter planes
+    // once: the last inter plane's trees price them about as well (on
+    // panned photographs the second pass saved nothing at 15% of the time).
+    RateModel second = model;
+    if (j_.key || !j_.fast) {
+      decide(model);
+      writePlane(content(false), &lengths);
+      second = modelFrom(lengths, model);
+    }
     decide(second);
     PlaneContent final = content();
     result.bytes = writePlane(final, &lengths);
@@ -259,16 +271,17 @@ class PlaneEncoder {
         double difference[64];
         transformDifference(source, prediction, difference);
         int bestQ = -1;
-        float bestEstimate = 1e30f;
-        for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-          int q = qInter_ + dq;
-          if (q < 0 || q > 15) continue;
-          makeInter(source, prediction, difference, dx, dy, q, settings_, c);
-          keep(b, c);
-          if (c.estimate < bestEstimate) {
-            bestEstimate = c.estimate;
-            bestQ = q;
-          }
+        if (j_.fast) {
+          bestQ = cheaperQuantisers(
+              qInter_, [&](int q, Candidate& t) { return quantiseInter(difference, dx, dy, q, settings_, t); },
+              [&](Candidate& t) {
+                settleInter(source, prediction, settings_, t);
+                keep(b, t);
+              });
+        } else {
+          bestQ = everyQuantiser(qInter_, b, [&](int q, Candidate& t) {
+            makeInter(source, prediction, difference, dx, dy, q, settings_, t);
+          });
         }
         // The better quantiser once more with every level weighed exactly.
         if (exactLevels_ && bestQ >= 0) {
@@ -276,8 +289,13 @@ class PlaneEncoder {
           keep(b, c);
         }
       }
+      // The residue must beat the best so far with its type and vector paid.
       if (allowed(kResidue) &&
-          makeResidue(source, prediction, dx, dy, settings_, b.count ? b.options[0].estimate : 1e300, c))
+          makeResidue(source, prediction, dx, dy, settings_,
+                      b.count ? b.options[0].estimate - j_.lambda * (j_.model->blockTypes.bits[kResidue] +
+                                                                     j_.model->motion(dx, dy))
+                              : 1e300,
+                      c))
         keep(b, c);
       if (j_.fast && b.count && b.options[0].estimate < j_.lambda * 12) return;
     }
@@ -288,16 +306,17 @@ class PlaneEncoder {
     if (allowed(kIntraTransform))
     {
       int bestQ = -1;
-      float bestEstimate = 1e30f;
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-        int q = qIntra_ + dq;
-        if (q < 0 || q > 15) continue;
-        makeIntra(source, intraTransform(), q, settings_, 1, c);
-        keep(b, c);
-        if (c.estimate < bestEstimate) {
-          bestEstimate = c.estimate;
-          bestQ = q;
-        }
+      if (j_.fast) {
+        bestQ = cheaperQuantisers(
+            qIntra_, [&](int q, Candidate& t) { return quantiseIntra(intraTransform(), q, settings_, 1, t); },
+            [&](Candidate& t) {
+              settleIntra(source, settings_, 1, t);
+              keep(b, t);
+            });
+      } else {
+        bestQ = everyQuantiser(qIntra_, b, [&](int q, Candidate& t) {
+          makeIntra(source, intraTransform(), q, settings_, 1, t);
+        });
       }
       if (exactLevels_ && bestQ >= 0) {
         makeIntra(source, intraTransform(), bestQ, exact_, 1, c);
@@ -314,6 +333,44 @@ class PlaneEncoder {
       makeRaw(source, settings_, c);
       keep(b, c);
     }
+  }
+
+  // The fast setting's choice between the quantiser suited to lambda and
+  // the next coarser one: by the estimates of their levels, so that only
+  // the cheaper one is rebuilt and priced exactly, or both where the
+  // estimates come close.  Returns the cheaper quantiser.
+  template <typename Quantise, typename SettleAndKeep>
+  int cheaperQuantisers(int q0, Quantise quantise, SettleAndKeep settleAndKeep) const {
+    Candidate first, second;
+    const double firstCost = quantise(q0, first);
+    if (q0 + 1 > 15) {
+      settleAndKeep(first);
+      return q0;
+    }
+    const double secondCost = quantise(q0 + 1, second);
+    const bool secondBetter = secondCost < firstCost;
+    settleAndKeep(secondBetter ? second : first);
+    if (std::fabs(secondCost - firstCost) <= kCloseQuantisers * std::min(firstCost, secondCost))
+      settleAndKeep(secondBetter ? first : second);
+    return secondBetter ? q0 + 1 : q0;
+  }
+
+  // --slow: the quantisers around q0, each built and kept.  Returns the one
+  // of least estimated cost.
+  template <typename Make>
+  int everyQuantiser(int q0, BlockOptions& b, Make make) {
+    Candidate c;
+    float bestEstimate = 1e30f;
+    int bestQ = -1;
+    for (int q = std::max(0, q0 - 1); q <= std::min(15, q0 + 1); ++q) {
+      make(q, c);
+      keep(b, c);
+      if (c.estimate < bestEstimate) {
+        bestEstimate = c.estimate;
+        bestQ = q;
+      }
+    }
+    return bestQ;
   }
 
   // Run blocks pay only for blocks of a few levels.
@@ -373,11 +430,20 @@ class PlaneEncoder {
     if (allowedSub(kIntraTransform)) {
       double transform[64];
       transformPixels(work, transform);
-      for (int dq = j_.fast ? 0 : -1; dq <= 1; ++dq) {
-        int q = qScaled_ + dq;
-        if (q < 0 || q > 15) continue;
-        makeIntra(work, transform, q, settings_, 4, c);
-        consider(c);
+      if (j_.fast) {
+        cheaperQuantisers(
+            qScaled_, [&](int q, Candidate& t) { return quantiseIntra(transform, q, settings_, 4, t); },
+            [&](Candidate& t) {
+              settleIntra(work, settings_, 4, t);
+              consider(t);
+            });
+      } else {
+        for (int dq = -1; dq <= 1; ++dq) {
+          int q = qScaled_ + dq;
+          if (q < 0 || q > 15) continue;
+          makeIntra(work, transform, q, settings_, 4, c);
+          consider(c);
+        }
       }
     }
     if (allowedSub(kPattern) && makePattern(work, settings_, c)) consider(c);
@@ -800,7 +866,9 @@ class PlaneEncoder {
     }
   }
 
-  PlaneContent content() const {
+  // The plane's bundles and, with `withFields`, the bits its blocks read
+  // themselves (not needed for the code lengths alone).
+  PlaneContent content(bool withFields = true) const {
     PlaneContent plane;
     plane.width = uint32_t(j_.width);
     plane.lumaStride = j_.lumaStride;
@@ -815,21 +883,21 @@ class PlaneEncoder {
           if (by % 2 == 0) {
             const Candidate& sub = areas_[areaIndex(bx, by)].sub;
             row.values[kBundleSubBlockTypes].push_back(sub.type);
-            emitPayload(row, sub);
+            emitPayload(row, sub, withFields);
           }
           bx += 2;
         } else {
           Candidate scratch;
           const Candidate& c = chosen(bx, by, d.option, scratch);
           row.values[kBundleBlockTypes].push_back(c.type);
-          emitPayload(row, c);
+          emitPayload(row, c, withFields);
           bx += 1;
         }
       }
     return plane;
   }
 
-  static void emitPayload(RowContent& row, const Candidate& c) {
+  static void emitPayload(RowContent& row, const Candidate& c, bool withFields) {
     auto& v = row.values;
     switch (c.type) {
       case kSkip:
@@ -854,6 +922,7 @@ class PlaneEncoder {
       case kResidue:
         v[kBundleXOffsets].push_back(c.dx);
         v[kBundleYOffsets].push_back(c.dy);
+        if (!withFields) break;
         row.fields.putBits(c.changeLimit, 7);
         writeResidue(row.fields, c.residue, c.residueExponent, c.changeLimit);
         break;
@@ -864,6 +933,7 @@ class PlaneEncoder {
           v[kBundleYOffsets].push_back(c.dy);
         }
         v[c.type == kIntraTransform ? kBundleIntraDc : kBundleInterDc].push_back(c.dc);
+        if (!withFields) break;
         int16_t coefficients[64];
         std::memcpy(coefficients, c.coefficients, sizeof coefficients);
         coefficients[0] = c.dc;

@@ -3,9 +3,11 @@
 // of sums, and the cheapest vector (ties and saturation included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "encoder/coefficient_writer.h"
 #include "encoder/motion_search.h"
 #include "encoder/pixel_metrics.h"
 
@@ -107,3 +109,29 @@ TEST(EncoderKernels, CheapestVectorMatchesThePlainSearch) {
 
 }  // namespace
 }  // namespace vexa::enc
+
+namespace vexa {
+namespace {
+
+// The coefficient bit count (a count by significance masks) against the
+// bits the writer's walk really writes: sparse and dense blocks, every
+// level count up to the largest magnitude.
+TEST(EncoderKernels, CoefficientBitCountMatchesTheWriter) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 20000; ++trial) {
+    int16_t coefficients[64] = {};
+    const int density = int(rng() % 64) + 1;
+    const int top = 1 << (rng() % 15);
+    for (int k = 1; k < 64; ++k)
+      if (int(rng() % 64) < density) {
+        const int m = int(rng() % uint32_t(top)) + (rng() % 4 == 0 ? top - 1 : 0);
+        coefficients[k] = int16_t(std::min(m, 32767) * (rng() & 1 ? -1 : 1));
+      }
+    BitWriter written;
+    writeCoefficients(written, coefficients);
+    ASSERT_EQ(coefficientBitCount(coefficients), written.bitCount()) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace vexa
