@@ -550,6 +550,9 @@ class PlaneEncoder {
 
   // The block's best option under the regime: one of its candidates, or
   // (kPinned + regime) its motion at the pinned vector.
+  // -1 where no option fits the regime: every candidate of the block has a
+  // vector off the pinned offsets and the pinned vector itself is not
+  // available there.  The row pair then cannot take that regime.
   int bestOption(int bx, int by, const RateModel& m, const RowState& row, int regime, double& cost) const {
     const BlockOptions& b = blocks_[size_t(by) * cols_ + bx];
     int best = -1;
@@ -608,6 +611,9 @@ class PlaneEncoder {
   // again along the whole row, because a type costs little when it repeats
   // the one before (runs of block types), which a choice block by block
   // cannot see.
+  // The cost of a row pair under a regime that cannot code one of its blocks.
+  static constexpr double kNoCost = 1e300;
+
   double decidePair(int by, const RateModel& m, int regime, bool alongRows, RowState& top, RowState& bottom,
                     Decision* out) const {
     const bool pair = by + 1 < rows_;
@@ -628,6 +634,7 @@ class PlaneEncoder {
           double cost;
           at[i] = row.context;
           picked[i] = bestOption(bx + (i & 1), by + (i >> 1), m, row, regime, cost);
+          if (picked[i] < 0) return kNoCost;
           split += cost;
           take(chosen(bx + (i & 1), by + (i >> 1), picked[i], scratch), m, row);
         }
@@ -660,6 +667,7 @@ class PlaneEncoder {
           double cost;
           before[dy][bx] = row.context;
           int picked = bestOption(bx, by + dy, m, row, regime, cost);
+          if (picked < 0) return kNoCost;
           take(chosen(bx, by + dy, picked, scratch), m, row);
           out[dy * cols_ + bx].option = int8_t(picked);
         }

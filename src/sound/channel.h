@@ -50,13 +50,13 @@ struct SoundChannel {
   uint8_t* ringRead;
   AudioDecoder* decoder;
   uint32_t ringFill;
-  uint32_t eightBit;
+  bool eightBit;
   int32_t flushFrame;   // up to this frame only whole transfer units move
   uint32_t silenceLead;  // most silence put in front when the sound restarts
   uint32_t minTransfer;
   uint32_t transferMask;
-  uint32_t underrun;  // set by the back end under the sound lock
-  uint32_t enabled;   // cleared by the back end itself when its device is lost
+  bool underrun;  // set by the back end under the sound lock
+  bool enabled;   // cleared by the back end itself when its device is lost
   uint32_t latencyMs;
   uint32_t clockFactor;  // 16.16
   uint32_t sampleRate;

@@ -354,8 +354,8 @@ void markLost(SoundChannel* ch) {
   LoopState& s = state(ch);
   bufferStop(s);
   s.lost = true;
-  ch->enabled = 0;
-  ch->underrun = 1;
+  ch->enabled = false;
+  ch->underrun = true;
 }
 
 // One device period in this channel's bytes, once its device is open.
@@ -422,7 +422,7 @@ bool deviceLost(const LoopState& s) {
 // movement since the pre-roll began, at the reading `play`.
 void resynchronise(SoundChannel* ch, uint32_t play, uint64_t played) {
   LoopState& s = state(ch);
-  ch->underrun = 1;
+  ch->underrun = true;
   bufferLock(s, s.writeCursor, s.bufferSize / 2);
   fillSilence(s);
   bufferUnlock(s);
@@ -556,7 +556,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
   if (on) {
     if (!ch->enabled && !s.lost) {
       s.playing = false;
-      ch->enabled = 1;
+      ch->enabled = true;
       s.writePosition = 0;
       s.writable = s.preRoll;
       s.committed = 0;
@@ -571,7 +571,7 @@ uint32_t loopSetOn(SoundChannel* ch, uint32_t on) {
     lockDevice(s);
     s.clock.pending = 0;
     unlockDevice(s);
-    ch->enabled = 0;
+    ch->enabled = false;
   }
   return ch->enabled;
 }
@@ -643,7 +643,7 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   s.bufferSize = sizes.bufferSize;
   s.chunkSize = sizes.chunkSize;
   s.preRoll = sizes.preRoll;
-  ch->underrun = 0;
+  ch->underrun = false;
   s.pollGapLimit = kPollGapLimitMs;
   ch->latencyMs = 0;
   s.device = d;
@@ -683,7 +683,7 @@ uint32_t loopOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32_
   s.playing = false;
   s.writable = s.preRoll;
   s.paused = false;
-  ch->enabled = 1;
+  ch->enabled = true;
   ch->driver.ready = loopReady;
   ch->driver.lock = loopLock;
   ch->driver.unlock = loopUnlock;

@@ -245,7 +245,7 @@ bool restartSound(Movie* m, bool keepRings) {
   setSoundOn(m, 1);
   for (uint32_t j = 0; j < m->playingTrackCount; ++j) {
     SoundChannel* ch = &m->channels[j];
-    ch->underrun = 0;
+    ch->underrun = false;
     if (!keepRings) emptyRing(ch, 0);
   }
   m->soundPhase = kSoundStartPending;
@@ -295,7 +295,7 @@ SoundCheck checkSoundOutput(Movie* m) {
     SoundChannel& ch = m->channels[j];
     anyEnabled = anyEnabled || ch.enabled;
     if (!ch.underrun) continue;
-    ch.underrun = 0;
+    ch.underrun = false;
     if (!ch.enabled) {
       result.lost = true;  // the back end switched itself off: its device is gone
     } else if (m->soundPhase == kSoundPlaying) {

@@ -132,8 +132,8 @@ void SDLCALL queueCallback(void* userdata, Uint8* stream, int len) {
 // for good and reports it once, as an underrun.
 void markLost(SoundChannel* ch) {
   state(ch).lost = true;
-  ch->enabled = 0;
-  ch->underrun = 1;
+  ch->enabled = false;
+  ch->underrun = true;
 }
 
 // Hands one buffer to the device.
@@ -291,7 +291,7 @@ uint32_t queueReady(SoundChannel* ch) {
     for (QueueHeader& h : s.headers) allDone = allDone && isDone(h);
     if (allDone) {
       // The device ran dry: start a new pre-roll.
-      ch->underrun = 1;
+      ch->underrun = true;
       s.started = false;
       s.committedBytes = 0;
       s.currentBuffer = s.lastBuffer = -1;
@@ -382,10 +382,10 @@ uint32_t queuePause(SoundChannel* ch, uint32_t pause) {
 uint32_t queueSetOn(SoundChannel* ch, uint32_t on) {
   QueueState& s = state(ch);
   if (on) {
-    if (!ch->enabled && !s.lost && s.memory) ch->enabled = 1;
+    if (!ch->enabled && !s.lost && s.memory) ch->enabled = true;
   } else if (ch->enabled) {
     resetQueue(ch);
-    ch->enabled = 0;
+    ch->enabled = false;
   }
   return ch->enabled;
 }
@@ -404,7 +404,7 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   }
   // The private state lives in the channel's bytes from here to close.
   QueueState& s = *new (ch->privateState) QueueState{};
-  ch->underrun = 0;
+  ch->underrun = false;
   ch->sampleRate = rate;
   ch->bitsPerSample = bits;
   ch->channels = channels;
@@ -416,7 +416,7 @@ uint32_t queueOpenChannel(SoundChannel* ch, uint32_t rate, uint32_t bits, uint32
   s.paused = false;
   s.leftGain = s.rightGain = 0x10000;
   s.silence = silenceByte(bits);
-  ch->enabled = 1;
+  ch->enabled = true;
   ch->driver.ready = queueReady;
   ch->driver.lock = queueLock;
   ch->driver.unlock = queueUnlock;

@@ -646,6 +646,12 @@ TEST_F(PlayerOnScreen, UpdateQuestionDefaultsToNoAndEndsWithTheProcess) {
   XWindowAttributes frame{};
   const Window box = findWindowNamed(kUpdateTitle, &frame, 100);
   ASSERT_NE(box, 0u) << "no dialog; the asking process ended with " << waitForExit(1);
+  // The box can be seen before the window manager has framed and placed
+  // it (a slow start, as under a sanitizer): give the placing a moment.
+  for (int i = 0; i < 40 && std::abs(frame.x + frame.width / 2 - 640) > 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    findWindowNamed(kUpdateTitle, &frame, 1);
+  }
   // On the screen and centred across it, the buttons in reach.
   EXPECT_GE(frame.x, 0);
   EXPECT_GE(frame.y, 0);

@@ -131,7 +131,9 @@ TEST_P(Pause, TheSoundStopsAndGoesOnWhereItStoodWithNothingLost) {
     const bool goesOn = k > 0 && runs[k - 1].block == -1 && runs[k].block == expected - 1;
     if (!goesOn) {
       EXPECT_EQ(runs[k].block, expected) << "run " << k;
-      if (k > 0 && expected > 1) EXPECT_NEAR(double(blockFrames), level.blockFrames, 130) << "block " << expected - 1;
+      if (k > 0 && expected > 1) {
+        EXPECT_NEAR(double(blockFrames), level.blockFrames, 130) << "block " << expected - 1;
+      }
       blockFrames = 0;
     }
     blockFrames += runs[k].frames;
