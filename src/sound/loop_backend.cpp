@@ -37,6 +37,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/device_format.h"
 #include "sound/playback_clock.h"
 
 namespace vexa {
@@ -48,7 +49,7 @@ struct LoopDevice {
   std::mutex mixLock;
   // 0 until output opens; set and cleared under the process-wide mutex.
   std::atomic<SDL_AudioDeviceID> id{0};
-  SDL_AudioSpec format{};  // what the device plays (16-bit); fixed while open
+  DeviceFormat format{};  // what the device plays (16-bit); fixed while open
   SoundChannel* voices[kMaxLoopVoices]{};  // changed under both locks
   uint32_t voiceCount = 0;
   uint32_t mixStamp = 0;  // when the mixer last ran (under the mix lock)
@@ -130,7 +131,7 @@ int32_t sampleAt(const uint8_t* buffer, uint32_t bits, uint32_t offset) {
   return (int32_t(buffer[offset]) - 128) << 8;
 }
 
-void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const SDL_AudioSpec& format) {
+void mixVoice(SoundChannel* ch, int32_t* mix, uint32_t frames, const DeviceFormat& format) {
   LoopState& s = state(ch);
   if (!loadAcquire(s.bufferPlaying) || !s.buffer) {
     s.clock.lastTaken = 0;  // stopped: nothing plays over the next period
@@ -210,7 +211,7 @@ void SDLCALL loopCallback(void* userdata, Uint8* stream, int len) {
 // Opens the SDL device and lets it play.  Called with the process-wide
 // mutex held; the device is not open yet.
 bool openOutput(LoopDevice* d, int rate, int channels) {
-  SDL_AudioSpec want;
+  DeviceFormat want;
   SDL_zero(want);
   want.freq = rate;
   want.format = AUDIO_S16SYS;
@@ -360,7 +361,7 @@ void markLost(SoundChannel* ch) {
 
 // One device period in this channel's bytes, once its device is open.
 void takeDevicePeriod(LoopState& s) {
-  const SDL_AudioSpec& format = s.device->format;
+  const DeviceFormat& format = s.device->format;
   const uint64_t frames = (uint64_t{format.samples} * s.rate + uint32_t(format.freq) - 1) / uint32_t(format.freq);
   s.periodBytes = uint32_t(std::min<uint64_t>(frames * (s.bits / 8) * s.channels, s.bufferSize / 2));
 }

@@ -24,6 +24,7 @@
 #include "movie/timer.h"
 #include "sound/backends.h"
 #include "sound/channel.h"
+#include "sound/device_format.h"
 #include "sound/playback_clock.h"
 
 namespace vexa {
@@ -187,7 +188,7 @@ bool openOutput(SoundChannel* ch) {
   QueueState& s = state(ch);
   if (s.device) return true;
   if (s.lost) return false;
-  SDL_AudioSpec want;
+  DeviceFormat want;
   SDL_zero(want);
   want.freq = int(ch->sampleRate);
   want.format = ch->bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
