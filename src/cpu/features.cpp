@@ -11,6 +11,7 @@ CpuFeatures probe() {
   f.sse41 = __builtin_cpu_supports("sse4.1");
   f.avx2 = __builtin_cpu_supports("avx2");
   f.fma = __builtin_cpu_supports("fma");
+  f.popcnt = __builtin_cpu_supports("popcnt");
 #endif
   return f;
 }

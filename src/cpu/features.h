@@ -17,6 +17,7 @@ struct CpuFeatures {
   bool sse41;
   bool avx2;
   bool fma;
+  bool popcnt;
 };
 const CpuFeatures& cpuFeatures();
 

@@ -437,7 +437,8 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
         const int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
         values[k] = int8_t(v < 0 ? -m : m);
       }
-      const ResiduePlan plan = planResidue(values);
+      const ResidueMasks masks = residueMasks(values);
+      const ResiduePlan plan = planResidue(masks);
       if (plan.changes > 128) continue;
       if (plan.changes == 0) break;
       const unsigned limit = plan.changes - 1;
@@ -446,21 +447,19 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
       // in every pass between the one that finds a value and the last
       // (whose lowest bit plane holds a change).  Counted exactly only when
       // that can win.
-      int floorBits = 10, lowest = 7;
-      unsigned tops = 0, count = 0;
+      int lowest = 0;
+      while (!masks.bitSet[lowest]) ++lowest;
+      const int count = std::popcount(masks.atLeast[0]);
+      int tops = 0;  // the bit widths of the values less one, added up
+      for (int level = 1; level < 7; ++level) tops += std::popcount(masks.atLeast[level]);
+      const int floorBits = 10 + 2 * count + std::max(0, tops - count * (lowest + 1));
       for (int k = 0; k < 64; ++k) {
-        int p = kCoefficientPosition[k];
+        const int p = kCoefficientPosition[k];
         recon[p] = uint8_t(prediction[p] + values[k]);
-        if (const unsigned m = unsigned(std::abs(int(values[k])))) {
-          lowest = std::min(lowest, std::countr_zero(m));
-          tops += unsigned(std::bit_width(m)) - 1;
-          ++count;
-        }
       }
-      floorBits += int(2 * count) + std::max(0, int(tops) - int(count) * (lowest + 1));
       const uint32_t distortion = blockError(source, recon);
       if (distortion + s.lambda * floorBits >= std::min(best, mustBeat)) break;
-      const double bits = 7 + residueBitCount(values, plan.exponent, limit);
+      const double bits = 7 + residueBitCount(masks, plan.exponent, limit);
       if (distortion + s.lambda * bits < best) {
         best = distortion + s.lambda * bits;
         c.changeLimit = uint8_t(limit);

@@ -5,6 +5,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "cpu/features.h"
+
+#if VEXA_X86
+#define VEXA_COUNT_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace vexa {
 
 namespace {
@@ -133,13 +140,12 @@ void writeCoefficients(BitWriter& out, const int16_t coefficients[64], int level
   putCoefficients(out, coefficients, n);
 }
 
-unsigned coefficientBitCount(const int16_t coefficients[64]) {
-  // The writer's walk counted by sets: every entry costs a bit per pass
-  // whatever order the walk visits it in, so each pass is a few population
-  // counts over significance masks.  Pending single coefficients and
-  // groups of four are masks (bit k: the entry that starts at k); each of
-  // the three runs of five groups is still whole (0), spawning (1), or
-  // spread into groups (2).
+namespace {
+
+// significantAt[L], bit k: coefficient k (1 to 63) has a magnitude of at
+// least 2^L.  Returns the level count (the bit width of the largest
+// magnitude, at most 15); only the masks below it are filled.
+unsigned coefficientMasksPlain(const int16_t coefficients[64], uint64_t significantAt[16]) {
   // Each coefficient marked once, by its bit width; the significance mask
   // of a level is then every width above it.
   uint64_t byWidth[17] = {};
@@ -149,13 +155,37 @@ unsigned coefficientBitCount(const int16_t coefficients[64]) {
     all |= m;
     byWidth[std::bit_width(m)] |= 1ull << k;
   }
-  const unsigned n = std::min(unsigned(std::bit_width(all)), 15u);
-  uint64_t significantAt[16];
   uint64_t above = byWidth[16];
   for (int level = 15; level >= 0; --level) {
     above |= byWidth[level + 1];
     significantAt[level] = above;
   }
+  return std::min(unsigned(std::bit_width(all)), 15u);
+}
+
+// Bit masks of residue values: atLeast[L], magnitude at least 2^L; bitSet[b],
+// bit b of the magnitude set (values -127..127).
+void residueMasksPlain(const int8_t residue[64], ResidueMasks& m) {
+  m = ResidueMasks{};
+  for (int k = 0; k < 64; ++k) {
+    const unsigned v = unsigned(std::abs(int(residue[k])));
+    for (unsigned b = 0; b < 7; ++b) {
+      m.bitSet[b] |= uint64_t((v >> b) & 1) << k;
+      m.atLeast[b] |= uint64_t(v >= (1u << b)) << k;
+    }
+  }
+}
+
+template <unsigned (*Masks)(const int16_t*, uint64_t*)>
+[[gnu::always_inline]] inline unsigned countCoefficientBits(const int16_t coefficients[64]) {
+  // The writer's walk counted by sets: every entry costs a bit per pass
+  // whatever order the walk visits it in, so each pass is a few population
+  // counts over significance masks.  Pending single coefficients and
+  // groups of four are masks (bit k: the entry that starts at k); each of
+  // the three runs of five groups is still whole (0), spawning (1), or
+  // spread into groups (2).
+  uint64_t significantAt[16];
+  const unsigned n = Masks(coefficients, significantAt);
   unsigned bits = 4;
   uint64_t singles = 0xe, groups = 0;
   static constexpr unsigned kRunStart[3] = {4, 24, 44};
@@ -199,6 +229,146 @@ unsigned coefficientBitCount(const int16_t coefficients[64]) {
   }
   return bits;
 }
+
+
+// The residue walk counted: the significance of each pass and its
+// refinement changes come from the masks; the entry list is still walked,
+// since where the change limit stops depends on its order.
+[[gnu::always_inline]] inline unsigned countResidueBits(const ResidueMasks& m, unsigned exponent,
+                                                        unsigned changeLimit) {
+  BitCounter out;
+  out.bits = 3;
+  unsigned changes = 0;
+  uint8_t nonzero[64];
+  unsigned known = 0;
+  uint64_t knownMask = 0;
+  EntryList list;
+  list.append(4, kModeGroups);
+  list.append(24, kModeGroups);
+  list.append(44, kModeGroups);
+  list.append(0, kModeGroup);
+  for (unsigned pass = 0; pass <= exponent; ++pass) {
+    const unsigned level = exponent - pass;
+    // A refinement bit per value found before; the set ones are changes.
+    const uint64_t refined = m.bitSet[level] & knownMask;
+    const unsigned refinedChanges = unsigned(std::popcount(refined));
+    if (changes + refinedChanges > changeLimit) {
+      // The reader stops at the change past the limit.
+      unsigned left = changeLimit - changes + 1;
+      for (unsigned i = 0;; ++i) {
+        ++out.bits;
+        if (((refined >> nonzero[i]) & 1) && --left == 0) return out.bits;
+      }
+    }
+    out.bits += known;
+    changes += refinedChanges;
+    const uint64_t significant = m.atLeast[level];
+    bool more = walkEntries(out, list, significant, [&](unsigned k) {
+      nonzero[known++] = uint8_t(k);
+      ++out.bits;  // the sign
+      if (changes == changeLimit) return false;
+      ++changes;
+      return true;
+    });
+    if (!more) break;
+    knownMask = significant;
+  }
+  return out.bits;
+}
+
+unsigned coefficientBitCountPlain(const int16_t coefficients[64]) {
+  return countCoefficientBits<coefficientMasksPlain>(coefficients);
+}
+
+unsigned residueBitCountPlain(const ResidueMasks& m, unsigned exponent, unsigned changeLimit) {
+  return countResidueBits(m, exponent, changeLimit);
+}
+
+constexpr CountKernels kPlainCounts{"plain", coefficientBitCountPlain, residueMasksPlain, residueBitCountPlain};
+
+#ifdef VEXA_COUNT_AVX2
+
+// Sixteen magnitudes at a time against each power of two; the comparisons
+// packed to bytes give the masks.
+__attribute__((target("avx2"))) inline uint32_t byteMask(__m256i a, __m256i b) {
+  return uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
+}
+
+__attribute__((target("avx2"))) inline unsigned coefficientMasksAvx2(const int16_t coefficients[64],
+                                                                     uint64_t significantAt[16]) {
+  __m256i magnitude[4];
+  for (int i = 0; i < 4; ++i)
+    magnitude[i] = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 16 * i)));
+  unsigned level = 0;
+  for (; level < 16; ++level) {
+    // Unsigned: the magnitude of -32768 is 32768.
+    const __m256i power = _mm256_set1_epi16(int16_t(uint16_t(1u << level)));
+    __m256i atLeast[4];
+    for (int i = 0; i < 4; ++i)
+      atLeast[i] = _mm256_cmpeq_epi16(_mm256_max_epu16(magnitude[i], power), magnitude[i]);
+    const uint64_t mask =
+        (uint64_t(byteMask(atLeast[0], atLeast[1])) | uint64_t(byteMask(atLeast[2], atLeast[3])) << 32) & ~1ull;
+    if (!mask) break;
+    significantAt[level] = mask;
+  }
+  return std::min(level, 15u);
+}
+
+// The top bits of 64 bytes.
+__attribute__((target("avx2"))) inline uint64_t topBits(__m256i low, __m256i high) {
+  return uint64_t(uint32_t(_mm256_movemask_epi8(low))) | uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+__attribute__((target("avx2"))) void residueMasksAvx2(const int8_t residue[64], ResidueMasks& m) {
+  const __m256i low = _mm256_abs_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residue)));
+  const __m256i high = _mm256_abs_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residue + 32)));
+  for (unsigned b = 0; b < 7; ++b) {
+    const __m256i below = _mm256_set1_epi8(char((1 << b) - 1));
+    m.atLeast[b] = topBits(_mm256_cmpgt_epi8(low, below), _mm256_cmpgt_epi8(high, below));
+    // Bit b moved to the top of its byte (a 16-bit shift by at most 7
+    // keeps each byte's top bit its own).
+    const __m128i shift = _mm_cvtsi32_si128(int(7 - b));
+    m.bitSet[b] = topBits(_mm256_sll_epi16(low, shift), _mm256_sll_epi16(high, shift));
+  }
+}
+
+__attribute__((target("avx2,popcnt"))) unsigned coefficientBitCountAvx2(const int16_t coefficients[64]) {
+  return countCoefficientBits<coefficientMasksAvx2>(coefficients);
+}
+
+__attribute__((target("avx2,popcnt"))) unsigned residueBitCountAvx2(const ResidueMasks& m, unsigned exponent,
+                                                                    unsigned changeLimit) {
+  return countResidueBits(m, exponent, changeLimit);
+}
+
+constexpr CountKernels kAvx2Counts{"avx2", coefficientBitCountAvx2, residueMasksAvx2, residueBitCountAvx2};
+
+bool haveAvx2() { return cpuFeatures().avx2 && cpuFeatures().popcnt; }
+
+#endif
+
+}  // namespace
+
+int countKernelsCount() {
+#ifdef VEXA_COUNT_AVX2
+  if (haveAvx2()) return 2;
+#endif
+  return 1;
+}
+
+const CountKernels& countKernelsAt(int index) {
+#ifdef VEXA_COUNT_AVX2
+  if (index == 1 && haveAvx2()) return kAvx2Counts;
+#endif
+  return kPlainCounts;
+}
+
+const CountKernels& countKernels() {
+  static const CountKernels& chosen = countKernelsAt(countKernelsCount() - 1);
+  return chosen;
+}
+
+unsigned coefficientBitCount(const int16_t coefficients[64]) { return countKernels().coefficientBits(coefficients); }
 
 ResiduePlan planResidue(const int8_t residue[64]) {
   unsigned top = 0, changes = 0;
@@ -258,10 +428,27 @@ void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, u
   putResidue(out, residue, exponent, changeLimit);
 }
 
+ResidueMasks residueMasks(const int8_t residue[64]) {
+  ResidueMasks m;
+  countKernels().residueMasks(residue, m);
+  return m;
+}
+
+ResiduePlan planResidue(const ResidueMasks& m) {
+  unsigned exponent = 0, changes = 0;
+  for (unsigned b = 0; b < 7; ++b) {
+    if (m.atLeast[b]) exponent = b;
+    changes += unsigned(std::popcount(m.bitSet[b]));
+  }
+  return {exponent, changes};
+}
+
+unsigned residueBitCount(const ResidueMasks& m, unsigned exponent, unsigned changeLimit) {
+  return countKernels().residueBits(m, exponent, changeLimit);
+}
+
 unsigned residueBitCount(const int8_t residue[64], unsigned exponent, unsigned changeLimit) {
-  BitCounter counter;
-  putResidue(counter, residue, exponent, changeLimit);
-  return counter.bits;
+  return residueBitCount(residueMasks(residue), exponent, changeLimit);
 }
 
 }  // namespace vexa

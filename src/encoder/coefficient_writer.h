@@ -35,4 +35,28 @@ void writeResidue(BitWriter& out, const int8_t residue[64], unsigned exponent, u
 // The number of bits writeResidue writes.
 unsigned residueBitCount(const int8_t residue[64], unsigned exponent, unsigned changeLimit);
 
+// Residue values (-127..127, by coefficient number) as bit masks, bit k for
+// value k: atLeast[L] where the magnitude is at least 2^L, bitSet[b] where
+// its bit b is set.  The plan and the bit count follow from them.
+struct ResidueMasks {
+  uint64_t atLeast[7];
+  uint64_t bitSet[7];
+};
+ResidueMasks residueMasks(const int8_t residue[64]);
+ResiduePlan planResidue(const ResidueMasks& masks);
+unsigned residueBitCount(const ResidueMasks& masks, unsigned exponent, unsigned changeLimit);
+
+// The counts above come from a plain implementation or, on x86 with AVX2,
+// a vector one with the same results; the fastest one the processor runs
+// is chosen at first use.
+struct CountKernels {
+  const char* name;
+  unsigned (*coefficientBits)(const int16_t coefficients[64]);
+  void (*residueMasks)(const int8_t residue[64], ResidueMasks& masks);
+  unsigned (*residueBits)(const ResidueMasks& masks, unsigned exponent, unsigned changeLimit);
+};
+const CountKernels& countKernels();
+int countKernelsCount();
+const CountKernels& countKernelsAt(int index);  // 0 is the plain one
+
 }  // namespace vexa

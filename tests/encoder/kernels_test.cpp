@@ -114,8 +114,8 @@ namespace vexa {
 namespace {
 
 // The coefficient bit count (a count by significance masks) against the
-// bits the writer's walk really writes: sparse and dense blocks, every
-// level count up to the largest magnitude.
+// bits the writer's walk really writes, with every count kernel: sparse and
+// dense blocks, every level count up to the largest magnitude.
 TEST(EncoderKernels, CoefficientBitCountMatchesTheWriter) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 20000; ++trial) {
@@ -127,9 +127,41 @@ TEST(EncoderKernels, CoefficientBitCountMatchesTheWriter) {
         const int m = int(rng() % uint32_t(top)) + (rng() % 4 == 0 ? top - 1 : 0);
         coefficients[k] = int16_t(std::min(m, 32767) * (rng() & 1 ? -1 : 1));
       }
+    // The DC is not counted, whatever it holds.
+    coefficients[0] = int16_t(rng());
     BitWriter written;
     writeCoefficients(written, coefficients);
-    ASSERT_EQ(coefficientBitCount(coefficients), written.bitCount()) << "trial " << trial;
+    for (int i = 0; i < countKernelsCount(); ++i)
+      ASSERT_EQ(countKernelsAt(i).coefficientBits(coefficients), written.bitCount())
+          << countKernelsAt(i).name << " trial " << trial;
+  }
+}
+
+// The residue plan and bit count from masks against the writer, with every
+// count kernel, at change limits from none to all of the changes (the
+// writer stops at the change past the limit, in its walk's order).
+TEST(EncoderKernels, ResidueBitCountMatchesTheWriter) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 20000; ++trial) {
+    int8_t residue[64] = {};
+    const int density = int(rng() % 64) + 1;
+    const int top = 1 + int(rng() % 127);
+    for (int k = 0; k < 64; ++k)
+      if (int(rng() % 64) < density) residue[k] = int8_t(int(rng() % uint32_t(top + 1)) * (rng() & 1 ? -1 : 1));
+    const ResiduePlan plan = planResidue(residue);
+    const unsigned limit = plan.changes == 0 ? 0 : unsigned(rng() % (plan.changes + 1));
+    BitWriter written;
+    writeResidue(written, residue, plan.exponent, limit);
+    for (int i = 0; i < countKernelsCount(); ++i) {
+      const CountKernels& kernels = countKernelsAt(i);
+      SCOPED_TRACE(kernels.name);
+      ResidueMasks masks;
+      kernels.residueMasks(residue, masks);
+      const ResiduePlan fromMasks = planResidue(masks);
+      ASSERT_EQ(fromMasks.exponent, plan.exponent) << "trial " << trial;
+      ASSERT_EQ(fromMasks.changes, plan.changes) << "trial " << trial;
+      ASSERT_EQ(kernels.residueBits(masks, plan.exponent, limit), written.bitCount()) << "trial " << trial;
+    }
   }
 }
 
