@@ -9,6 +9,7 @@
 #include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/pixel_metrics.h"
+#include "encoder/quantise_kernels.h"
 #include "video/blocks.h"
 #include "video/coefficients.h"
 #include "video/quantiser_tables.h"
@@ -20,15 +21,9 @@ namespace {
 
 constexpr double kScaleOfQuant[16] = {1, 4.0 / 3, 5.0 / 3, 2, 8.0 / 3, 3.5, 4, 5, 6, 8, 12, 17, 22, 28, 34, 44};
 
-// Marginal bits of one nonzero coefficient level in the bit-plane walk,
-// fitted on transformed blocks of photographs: its share of the
-// significance bits and the sign, and about one bit per binary digit.
-constexpr double kNonzeroBits = 1.6;
-constexpr double kDigitBits = 1.15;
-
-// Per kind (inter, intra), quantiser and position: the reciprocal of the
-// step, and the step as 1 / that reciprocal (the value the level choice has
-// always used), so that the hot loop divides nothing.
+// Per kind (inter, intra), quantiser and coefficient number: the
+// reciprocal of the step, and the step as 1 / that reciprocal (the value the
+// level choice has always used), so that the hot loop divides nothing.
 struct StepTables {
   std::array<std::array<std::array<double, 64>, 16>, 2> inverse, step;
 };
@@ -38,9 +33,9 @@ const StepTables& stepTables() {
     StepTables r{};
     for (int t = 0; t < 2; ++t)
       for (int q = 0; q < 16; ++q)
-        for (int p = 0; p < 64; ++p) {
-          r.inverse[t][q][p] = 1.0 / quantStep(t == 1, q, p);
-          r.step[t][q][p] = 1.0 / r.inverse[t][q][p];
+        for (int k = 0; k < 64; ++k) {
+          r.inverse[t][q][k] = 1.0 / quantStep(t == 1, q, kCoefficientPosition[k]);
+          r.step[t][q][k] = 1.0 / r.inverse[t][q][k];
         }
     return r;
   }();
@@ -51,9 +46,7 @@ int clampColour(int c, const BlockCoderSettings& s) { return std::clamp(c, s.min
 
 uint8_t at(const PixelBlock& b, int i) { return b.pixels[(i >> 3) * b.stride + (i & 7)]; }
 
-// Levels for the AC coefficients: each coefficient takes the level, among
-// the nearest, the one below it and zero, with the least squared error plus
-// lambda times its estimated bits.
+// Levels for the AC coefficients (see quantise_kernels.h).
 // `exact`: then the levels are weighed by their exact bits, one step
 // towards zero at a time, from the last coefficient back; `onesOnly` limits
 // that to the levels of one (dropping them), which is most of the gain.
@@ -63,32 +56,14 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
                   int16_t levels[64]) {
   const std::array<double, 64>& inverse = stepTables().inverse[intra ? 1 : 0][q];
   const std::array<double, 64>& steps = stepTables().step[intra ? 1 : 0][q];
+  double byNumber[64], costs[64];
+  byNumber[0] = 0;
+  for (int k = 1; k < 64; ++k) byNumber[k] = transform[kCoefficientPosition[k]];
+  quantiseKernels().chooseLevels(byNumber, inverse.data(), steps.data(), lambda, levels, costs);
+  // Added up in coefficient order, so that the estimate is the same to the
+  // last bit whichever kernel ran.
   double estimate = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int p = kCoefficientPosition[k];
-    const double v = transform[p] * inverse[p];
-    const double a = std::fabs(v);
-    if (a < 0.5) {  // nearest is zero
-      levels[k] = 0;
-      estimate += transform[p] * transform[p];
-      continue;
-    }
-    const double step = steps[p];
-    const double weight = step * step;  // squared error per squared level unit
-    int best = 0;
-    double bestCost = a * a * weight;
-    const int nearest = int(std::min(a + 0.5, 32767.0));
-    for (int m = std::max(1, nearest - 1); m <= nearest; ++m) {
-      double d = (a - m) * (a - m) * weight;
-      double cost = d + lambda * (kNonzeroBits + kDigitBits * std::bit_width(unsigned(m)));
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = m;
-      }
-    }
-    levels[k] = int16_t(v < 0 ? -best : best);
-    estimate += bestCost;
-  }
+  for (int k = 1; k < 64; ++k) estimate += costs[k];
   if (!exact) return estimate;
   // Then each level, from the last coefficient back, one step towards zero
   // where the exact bits saved pay for the error added.
@@ -96,9 +71,8 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
   unsigned bits = coefficientBitCount(levels);
   for (int k = 63; k >= 1; --k) {
     if (!levels[k] || (onesOnly && std::abs(levels[k]) != 1)) continue;
-    const int p = kCoefficientPosition[k];
-    const double step = steps[p];
-    const double a = std::fabs(transform[p]) * inverse[p];
+    const double step = steps[k];
+    const double a = std::fabs(byNumber[k]) * inverse[k];
     const int m = std::abs(levels[k]);
     const int16_t keep = levels[k];
     levels[k] = int16_t(keep < 0 ? -(m - 1) : m - 1);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "encoder/coefficient_writer.h"
 #include "encoder/motion_search.h"
 #include "encoder/pixel_metrics.h"
+#include "encoder/quantise_kernels.h"
 
 namespace vexa::enc {
 namespace {
@@ -104,6 +106,43 @@ TEST(EncoderKernels, CheapestVectorMatchesThePlainSearch) {
     EXPECT_EQ(cheapestDisplacement(sums, prices, minDx, maxDx, minDy, maxDy, dx, dy), best);
     EXPECT_EQ(dx, bestDx);
     EXPECT_EQ(dy, bestDy);
+  }
+}
+
+// The level choice against its plain twin, levels and costs to the last bit:
+// values near the half-way points between levels (where the rounding of
+// each operation decides), zeros of both signs, magnitudes past the
+// largest level, and steps and lambdas of every size.
+TEST(EncoderKernels, LevelChoiceMatchesThePlainOne) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const QuantiseKernels& plain = quantiseKernelsAt(0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    double transform[64], inverse[64], steps[64];
+    const double lambda = std::pow(10.0, unit(rng) * 5 - 2);
+    for (int k = 0; k < 64; ++k) {
+      steps[k] = 0.5 + unit(rng) * 60;
+      inverse[k] = 1.0 / steps[k];
+      steps[k] = 1.0 / inverse[k];
+      const int kind = int(rng() % 5);
+      const double level = kind == 0   ? int(rng() % 8) + 0.5
+                           : kind == 1 ? unit(rng) * 4
+                           : kind == 2 ? unit(rng) * 40000
+                           : kind == 3 ? 0.0
+                                       : std::ldexp(unit(rng), int(rng() % 14));
+      transform[k] = (rng() & 1 ? -1 : 1) * level * steps[k];
+    }
+    int16_t expectedLevels[64], levels[64];
+    double expectedCosts[64], costs[64];
+    plain.chooseLevels(transform, inverse, steps, lambda, expectedLevels, expectedCosts);
+    for (int i = 1; i < quantiseKernelsCount(); ++i) {
+      const QuantiseKernels& fast = quantiseKernelsAt(i);
+      fast.chooseLevels(transform, inverse, steps, lambda, levels, costs);
+      for (int k = 1; k < 64; ++k) {
+        ASSERT_EQ(levels[k], expectedLevels[k]) << fast.name << " trial " << trial << " k " << k;
+        ASSERT_EQ(costs[k], expectedCosts[k]) << fast.name << " trial " << trial << " k " << k;
+      }
+    }
   }
 }
 
