@@ -882,27 +882,34 @@ class PlaneEncoder {
     plane.lumaStride = j_.lumaStride;
     plane.oldRevision = j_.oldRevision;
     plane.rows.resize(size_t(rows_));
-    for (int by = 0; by < rows_; ++by)
-      for (int bx = 0; bx < cols_;) {
-        const Decision& d = decisions_[size_t(by) * cols_ + bx];
-        RowContent& row = plane.rows[size_t(by)];
-        if (d.option < 0) {
-          row.values[kBundleBlockTypes].push_back(kScaled);
-          if (by % 2 == 0) {
-            const Candidate& sub = areas_[areaIndex(bx, by)].sub;
-            row.values[kBundleSubBlockTypes].push_back(sub.type);
-            emitPayload(row, sub, withFields);
-          }
-          bx += 2;
-        } else {
-          Candidate scratch;
-          const Candidate& c = chosen(bx, by, d.option, scratch);
-          row.values[kBundleBlockTypes].push_back(c.type);
-          emitPayload(row, c, withFields);
-          bx += 1;
-        }
-      }
+    // Rows are independent here (their fields are written apart), so they
+    // are built in bands on every thread.
+    parallelRanges(rows_, j_.threads, [&](int begin, int end) {
+      for (int by = begin; by < end; ++by) contentRow(plane, by, withFields);
+    });
     return plane;
+  }
+
+  void contentRow(PlaneContent& plane, int by, bool withFields) const {
+    RowContent& row = plane.rows[size_t(by)];
+    for (int bx = 0; bx < cols_;) {
+      const Decision& d = decisions_[size_t(by) * cols_ + bx];
+      if (d.option < 0) {
+        row.values[kBundleBlockTypes].push_back(kScaled);
+        if (by % 2 == 0) {
+          const Candidate& sub = areas_[areaIndex(bx, by)].sub;
+          row.values[kBundleSubBlockTypes].push_back(sub.type);
+          emitPayload(row, sub, withFields);
+        }
+        bx += 2;
+      } else {
+        Candidate scratch;
+        const Candidate& c = chosen(bx, by, d.option, scratch);
+        row.values[kBundleBlockTypes].push_back(c.type);
+        emitPayload(row, c, withFields);
+        bx += 1;
+      }
+    }
   }
 
   static void emitPayload(RowContent& row, const Candidate& c, bool withFields) {
