@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpu/features.h"
+
+#if VEXA_X86
+#include <immintrin.h>
+#endif
+
 namespace vexa::enc {
 
 namespace {
@@ -25,23 +31,32 @@ double quantStep(bool intra, int q, int position) {
   return kScale[q] * (intra ? kIntraM[position] : kInterM[position]) / 16.0;
 }
 
-void forwardDct(const double in[64], double out[64]) {
+namespace {
+
+// The basis B[u][x] and its transpose, in floats.
+struct DctBasis {
+  std::array<float, 64> basis, transposed;
+};
+
+const DctBasis& dctBasis() {
+  static const DctBasis b = [] {
+    DctBasis r{};
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) {
+        r.basis[u * 8 + x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+        r.transposed[x * 8 + u] = r.basis[u * 8 + x];
+      }
+    return r;
+  }();
+  return b;
+}
+
+void forwardDctPlain(const double in[64], double out[64]) {
   // out = B S B^T with B the 8x8 orthonormal basis (B[u][x]), as two
   // products whose inner loops run along a row of eight, which the
   // compiler turns into vector operations.
-  static const std::array<float, 64> basis = [] {
-    std::array<float, 64> b{};
-    for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x)
-        b[u * 8 + x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
-    return b;
-  }();
-  static const std::array<float, 64> transposed = [] {
-    std::array<float, 64> t{};
-    for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x) t[x * 8 + u] = basis[u * 8 + x];
-    return t;
-  }();
+  const std::array<float, 64>& basis = dctBasis().basis;
+  const std::array<float, 64>& transposed = dctBasis().transposed;
   float rows[64];  // S B^T: rows[r][u] = sum over x of S[r][x] B[u][x]
   for (int r = 0; r < 8; ++r) {
     float acc[8] = {};
@@ -59,6 +74,54 @@ void forwardDct(const double in[64], double out[64]) {
     }
     for (int u = 0; u < 8; ++u) out[v * 8 + u] = acc[u];
   }
+}
+
+constexpr ForwardDctKernel kPlainDct{"plain", forwardDctPlain};
+
+#if VEXA_X86
+// The same products a row of eight floats at a time: each lane does the
+// same operations in the same order (no fused multiply-add), so the results
+// are identical.
+__attribute__((target("avx2"))) void forwardDctAvx2(const double in[64], double out[64]) {
+  const float* basis = dctBasis().basis.data();
+  const float* transposed = dctBasis().transposed.data();
+  __m256 rows[8];
+  for (int r = 0; r < 8; ++r) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int x = 0; x < 8; ++x)
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(float(in[r * 8 + x])), _mm256_loadu_ps(transposed + x * 8)));
+    rows[r] = acc;
+  }
+  for (int v = 0; v < 8; ++v) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int r = 0; r < 8; ++r) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(basis[v * 8 + r]), rows[r]));
+    _mm256_storeu_pd(out + v * 8, _mm256_cvtps_pd(_mm256_castps256_ps128(acc)));
+    _mm256_storeu_pd(out + v * 8 + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1)));
+  }
+}
+
+constexpr ForwardDctKernel kAvx2Dct{"avx2", forwardDctAvx2};
+#endif
+
+}  // namespace
+
+int forwardDctKernelCount() {
+#if VEXA_X86
+  if (cpuFeatures().avx2) return 2;
+#endif
+  return 1;
+}
+
+const ForwardDctKernel& forwardDctKernelAt(int index) {
+#if VEXA_X86
+  if (index == 1 && cpuFeatures().avx2) return kAvx2Dct;
+#endif
+  return kPlainDct;
+}
+
+void forwardDct(const double in[64], double out[64]) {
+  static const auto chosen = forwardDctKernelAt(forwardDctKernelCount() - 1).transform;
+  chosen(in, out);
 }
 
 }  // namespace vexa::enc

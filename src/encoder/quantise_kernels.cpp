@@ -71,6 +71,12 @@ __attribute__((target("avx2"))) void chooseLevelsAvx2(const double transform[64]
     const __m256d t = _mm256_loadu_pd(transform + k);
     const __m256d v = _mm256_mul_pd(t, _mm256_loadu_pd(inverse + k));
     const __m256d a = _mm256_andnot_pd(signBit, v);
+    const __m256d zero = _mm256_cmp_pd(a, half, _CMP_LT_OQ);
+    if (_mm256_movemask_pd(zero) == 15) {  // all four nearest zero, as most are
+      _mm256_storeu_pd(costs + k, _mm256_mul_pd(t, t));
+      _mm_store_si128(reinterpret_cast<__m128i*>(chosen + k), _mm_setzero_si128());
+      continue;
+    }
     const __m256d step = _mm256_loadu_pd(steps + k);
     const __m256d weight = _mm256_mul_pd(step, step);
     const __m128i nearest = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(a, half), largest));
@@ -89,7 +95,6 @@ __attribute__((target("avx2"))) void chooseLevelsAvx2(const double transform[64]
           _mm256_permutevar8x32_epi32(_mm256_castpd_si256(better), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
       best = _mm_blendv_epi8(best, m, better32);
     }
-    const __m256d zero = _mm256_cmp_pd(a, half, _CMP_LT_OQ);
     const __m128i zero32 = _mm256_castsi256_si128(
         _mm256_permutevar8x32_epi32(_mm256_castpd_si256(zero), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
     best = _mm_andnot_si128(zero32, best);

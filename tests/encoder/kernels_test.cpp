@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "encoder/block_model.h"
 #include "encoder/coefficient_writer.h"
 #include "encoder/motion_search.h"
 #include "encoder/pixel_metrics.h"
@@ -142,6 +143,25 @@ TEST(EncoderKernels, LevelChoiceMatchesThePlainOne) {
         ASSERT_EQ(levels[k], expectedLevels[k]) << fast.name << " trial " << trial << " k " << k;
         ASSERT_EQ(costs[k], expectedCosts[k]) << fast.name << " trial " << trial << " k " << k;
       }
+    }
+  }
+}
+
+// The forward transform against its plain twin, to the last bit: pixels
+// and differences of pixels, extremes included.
+TEST(EncoderKernels, ForwardTransformMatchesThePlainOne) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 2000; ++trial) {
+    double block[64], expected[64], got[64];
+    for (double& v : block) {
+      const uint32_t r = rng();
+      v = (r & 3) == 0 ? 255.0 : (r & 3) == 1 ? -255.0 : double(int(r >> 8) % 511 - 255);
+    }
+    forwardDctKernelAt(0).transform(block, expected);
+    for (int i = 1; i < forwardDctKernelCount(); ++i) {
+      forwardDctKernelAt(i).transform(block, got);
+      for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(got[k], expected[k]) << forwardDctKernelAt(i).name << " trial " << trial << " k " << k;
     }
   }
 }
