@@ -214,15 +214,15 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
   for (int pass = 0; pass < 2; ++pass) {
     int s0 = 0, n0 = 0, s1 = 0, n1 = 0;
     mask = 0;
-    for (int i = 0; i < 64; ++i)
-      if (px[i] > threshold) {
-        s1 += px[i];
-        ++n1;
-        mask |= 1ull << i;
-      } else {
-        s0 += px[i];
-        ++n0;
-      }
+    // Without branches: which side a pixel falls is unpredictable.
+    for (int i = 0; i < 64; ++i) {
+      const int above = px[i] > threshold;
+      s1 += above * px[i];
+      n1 += above;
+      mask |= uint64_t(above) << i;
+    }
+    s0 = sum - s1;
+    n0 = 64 - n1;
     if (!n0 || !n1) return false;
     c0 = (s0 + n0 / 2) / n0;
     c1 = (s1 + n1 / 2) / n1;
