@@ -2,6 +2,7 @@
 // ranges, one thread each (the calling thread takes the first range).
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,24 @@ void parallelRanges(int count, int threads, Fn&& fn) {
   for (int t = 1; t < threads; ++t)
     workers.emplace_back([&fn, t, count, threads] { fn(count * t / threads, count * (t + 1) / threads); });
   fn(0, count / threads);
+  for (std::thread& w : workers) w.join();
+}
+
+// Runs fn(i) for every i in [0, count) on `threads` threads (the calling
+// thread one of them), each taking the next item when it is free: items of
+// uneven cost keep every thread busy to the end.  For items that do not
+// depend on each other or on which thread runs them.
+template <typename Fn>
+void parallelItems(int count, int threads, Fn&& fn) {
+  threads = std::max(1, std::min(threads, count));
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < count; i = next++) fn(i);
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(size_t(threads - 1));
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
   for (std::thread& w : workers) w.join();
 }
 

@@ -112,9 +112,9 @@ class PlaneEncoder {
   PlaneResult run() {
     const int areaRows = (rows_ + 1) / 2;
     if (!j_.key) padReference();
-    parallelRanges(areaRows, j_.threads, [this](int begin, int end) {
-      for (int ar = begin; ar < end; ++ar) buildAreaRow(ar, ar == begin);
-    });
+    // Rows of areas differ much in cost (flat sky against fine detail), so
+    // the threads take them one at a time.
+    parallelItems(areaRows, j_.threads, [this](int ar) { buildAreaRow(ar); });
     PlaneResult result;
     RateModel model = *j_.model;
     model.oldColours = j_.oldRevision;
@@ -223,7 +223,7 @@ class PlaneEncoder {
     b.count = std::min(b.count + 1, kKept);
   }
 
-  void buildBlock(int bx, int by, bool firstOfBand) {
+  void buildBlock(int bx, int by) {
     const int x = bx * 8, y = by * 8;
     const PixelBlock source{srcAt(x, y), j_.stride};
     BlockOptions& b = block(bx, by);
@@ -507,10 +507,10 @@ class PlaneEncoder {
       }
   }
 
-  void buildAreaRow(int ar, bool firstOfBand) {
+  void buildAreaRow(int ar) {
     const int by = ar * 2;
     for (int dy = 0; dy < 2 && by + dy < rows_; ++dy)
-      for (int bx = 0; bx < cols_; ++bx) buildBlock(bx, by + dy, firstOfBand);
+      for (int bx = 0; bx < cols_; ++bx) buildBlock(bx, by + dy);
     if (!j_.key && allowed(kMotion)) pinVectors(ar);
     if (by + 1 < rows_ && allowed(kScaled))
       for (int bx = 0; bx + 1 < cols_; bx += 2) buildArea(bx, by);
@@ -883,10 +883,8 @@ class PlaneEncoder {
     plane.oldRevision = j_.oldRevision;
     plane.rows.resize(size_t(rows_));
     // Rows are independent here (their fields are written apart), so they
-    // are built in bands on every thread.
-    parallelRanges(rows_, j_.threads, [&](int begin, int end) {
-      for (int by = begin; by < end; ++by) contentRow(plane, by, withFields);
-    });
+    // are built on every thread.
+    parallelItems(rows_, j_.threads, [&](int by) { contentRow(plane, by, withFields); });
     return plane;
   }
 
