@@ -2,16 +2,6 @@
 
 namespace vexa {
 
-void BitWriter::putBits(uint32_t value, unsigned n) {
-  if (n == 0) return;
-  if (n < 32) value &= (1u << n) - 1;
-  unsigned used = unsigned(bits_ % 32);
-  if (used == 0) words_.push_back(0);
-  words_.back() |= value << used;
-  if (used + n > 32) words_.push_back(value >> (32 - used));
-  bits_ += n;
-}
-
 void BitWriter::putCode(const char* code) {
   for (; *code; ++code) putBit(*code == '1');
 }
