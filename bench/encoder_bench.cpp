@@ -3,16 +3,20 @@
 // run); the goal is real time with a thread per processor: x_realtime is
 // encoded pictures per second of wall-clock time divided by 30.  Its fast
 // kernels (block distances, the motion search's window of sums and its
-// cheapest vector) run beside their plain twins.  The rate-distortion
+// cheapest vector, the coefficient and residue bit counts, the level
+// choice and the forward transform) run beside their plain twins.  The rate-distortion
 // comparison with VP8 is scripts/compare_vp8.py (make compare).
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "encoder/block_model.h"
+#include "encoder/coefficient_writer.h"
 #include "encoder/motion_search.h"
 #include "encoder/movie_encoder.h"
 #include "encoder/pixel_metrics.h"
+#include "encoder/quantise_kernels.h"
 #include "encoder/synthetic.h"
 #include "movie/container.h"
 #include "video/frame_decode.h"
@@ -128,6 +132,70 @@ void BM_BlockDistances(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BlockDistances)->DenseRange(0, 1);
+
+// Transform levels and residues of the sizes a photograph at the default
+// quality gives: mostly small, a few large.
+void BM_BitCounts(benchmark::State& state) {
+  if (state.range(0) >= countKernelsCount()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const CountKernels& k = countKernelsAt(int(state.range(0)));
+  state.SetLabel(k.name);
+  std::mt19937 rng(5);
+  int16_t coefficients[64] = {};
+  int8_t residue[64] = {};
+  for (int i = 1; i < 64; ++i) {
+    if (rng() % 3 == 0) coefficients[i] = int16_t(int(rng() % 9) - 4);
+    if (rng() % 2 == 0) residue[i] = int8_t(int(rng() % 41) - 20);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(k.coefficientBits(coefficients));
+    ResidueMasks masks;
+    k.residueMasks(residue, masks);
+    benchmark::DoNotOptimize(k.residueBits(masks, 4, 60));
+  }
+}
+BENCHMARK(BM_BitCounts)->DenseRange(0, 1);
+
+void BM_LevelChoice(benchmark::State& state) {
+  if (state.range(0) >= enc::quantiseKernelsCount()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const enc::QuantiseKernels& k = enc::quantiseKernelsAt(int(state.range(0)));
+  state.SetLabel(k.name);
+  std::mt19937 rng(9);
+  double transform[64], inverse[64], steps[64], costs[64];
+  int16_t levels[64];
+  for (int i = 0; i < 64; ++i) {
+    steps[i] = 8 + i * 0.5;
+    inverse[i] = 1 / steps[i];
+    transform[i] = (double(rng() % 2001) - 1000) / (1 + i);
+  }
+  for (auto _ : state) {
+    k.chooseLevels(transform, inverse, steps, 11.0, levels, costs);
+    benchmark::DoNotOptimize(levels);
+  }
+}
+BENCHMARK(BM_LevelChoice)->DenseRange(0, 1);
+
+void BM_ForwardTransform(benchmark::State& state) {
+  if (state.range(0) >= enc::forwardDctKernelCount()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const enc::ForwardDctKernel& k = enc::forwardDctKernelAt(int(state.range(0)));
+  state.SetLabel(k.name);
+  const std::vector<uint8_t> pixels = noise(64);
+  double in[64], out[64];
+  for (int i = 0; i < 64; ++i) in[i] = pixels[size_t(i)];
+  for (auto _ : state) {
+    k.transform(in, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ForwardTransform)->DenseRange(0, 1);
 
 }  // namespace
 }  // namespace vexa
