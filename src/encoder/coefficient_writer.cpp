@@ -25,6 +25,17 @@ struct EntryList {
   void insertFront(unsigned k, unsigned mode) { entries[--head] = uint8_t(k * 4 + mode); }
 };
 
+// The residue walk's list at its start: the three runs of five groups and
+// the group of values 0 to 3.
+EntryList residueEntries() {
+  EntryList list;
+  list.append(4, kModeGroups);
+  list.append(24, kModeGroups);
+  list.append(44, kModeGroups);
+  list.append(0, kModeGroup);
+  return list;
+}
+
 // Counts bits instead of writing them, for rate estimates.
 struct BitCounter {
   unsigned bits = 0;
@@ -242,11 +253,7 @@ template <unsigned (*Masks)(const int16_t*, uint64_t*)>
   uint8_t nonzero[64];
   unsigned known = 0;
   uint64_t knownMask = 0;
-  EntryList list;
-  list.append(4, kModeGroups);
-  list.append(24, kModeGroups);
-  list.append(44, kModeGroups);
-  list.append(0, kModeGroup);
+  EntryList list = residueEntries();
   for (unsigned pass = 0; pass <= exponent; ++pass) {
     const unsigned level = exponent - pass;
     // A refinement bit per value found before; the set ones are changes.
@@ -395,11 +402,7 @@ void putResidue(Out& out, const int8_t residue[64], unsigned exponent, unsigned 
   };
   uint8_t nonzero[64];
   unsigned nonzeroCount = 0;
-  EntryList list;
-  list.append(4, kModeGroups);
-  list.append(24, kModeGroups);
-  list.append(44, kModeGroups);
-  list.append(0, kModeGroup);
+  EntryList list = residueEntries();
   for (unsigned pass = 0; pass <= exponent; ++pass) {
     const unsigned mask = 1u << (exponent - pass);
     for (unsigned i = 0, known = nonzeroCount; i < known; ++i) {
