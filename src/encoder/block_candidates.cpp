@@ -92,22 +92,27 @@ void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
 }
 
 // The transform candidate at the given levels, and the same block with its
-// AC coefficients dropped when that costs less.
-template <typename Rebuild>
-void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, Rebuild rebuild) {
+// AC coefficients dropped when that costs less (a block of DC alone is a
+// constant, or the prediction plus one, built directly).
+template <typename Rebuild, typename RebuildFlat>
+void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, Rebuild rebuild,
+                     RebuildFlat rebuildFlat) {
   c.fieldBits = uint16_t(coefficientBitCount(c.coefficients) + 4);
+  bool anyAc = false;
+  for (int k = 1; k < 64 && !anyAc; ++k) anyAc = c.coefficients[k] != 0;
+  const uint8_t flatValue = flatBlockValue(c.dc, c.q, c.type == kIntraTransform);
+  if (!anyAc) {
+    rebuildFlat(flatValue, c.recon);
+    c.distortion = blockError(source, c.recon) * uint32_t(weight);
+    return;
+  }
   int16_t block[64];
   byPosition(c.coefficients, c.dc, block);
   rebuild(block, c.recon);
   c.distortion = blockError(source, c.recon) * uint32_t(weight);
-  bool anyAc = false;
-  for (int k = 1; k < 64 && !anyAc; ++k) anyAc = c.coefficients[k] != 0;
-  if (!anyAc) return;
   // Flat: four bits of level count and the quantiser.
-  int16_t flat[64] = {};
-  flat[0] = int16_t(c.dc);
   uint8_t flatRecon[64];
-  rebuild(flat, flatRecon);
+  rebuildFlat(flatValue, flatRecon);
   uint32_t flatDistortion = blockError(source, flatRecon) * uint32_t(weight);
   if (flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
     std::memset(c.coefficients, 0, sizeof c.coefficients);
@@ -121,6 +126,16 @@ void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int 
 
 uint32_t blockError(const PixelBlock& source, const uint8_t* packed) {
   return sse8x8(source.pixels, source.stride, packed, 8);
+}
+
+uint8_t flatBlockValue(int dc, int q, bool intra) {
+  // The inverse transform's arithmetic on a block with only its DC: the
+  // first column pass gives every row dc * step >> 11 in its first entry
+  // and zeros after it, which each row's butterfly spreads unchanged over
+  // the row; then the rounding shift of every result.
+  const int32_t step = (intra ? kIntraQuantiser : kInterQuantiser)[q][0];
+  const int32_t column = int32_t(uint32_t(dc) * uint32_t(step)) >> 11;
+  return uint8_t(int32_t(uint32_t(column) + 127u) >> 8);
 }
 
 int quantiserForLambda(double lambda, double ratio) {
@@ -335,8 +350,10 @@ double quantiseIntra(const double transform[64], int q, const BlockCoderSettings
 
 void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c) {
   const int q = c.q;
-  settleTransform(source, c, s.lambda, weight,
-                  [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); });
+  settleTransform(
+      source, c, s.lambda, weight,
+      [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); },
+      [](uint8_t value, uint8_t* out) { std::memset(out, value, 64); });
 }
 
 void makeIntra(const PixelBlock& source, const double transform[64], int q, const BlockCoderSettings& s, int weight,
@@ -369,9 +386,14 @@ double quantiseInter(const double transform[64], int dx, int dy, int q, const Bl
 
 void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c) {
   const int q = c.q;
-  settleTransform(source, c, s.lambda, 1, [q, prediction](const int16_t* block, uint8_t* out) {
-    inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
-  });
+  settleTransform(
+      source, c, s.lambda, 1,
+      [q, prediction](const int16_t* block, uint8_t* out) {
+        inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
+      },
+      [prediction](uint8_t value, uint8_t* out) {
+        for (int i = 0; i < 64; ++i) out[i] = uint8_t(prediction[i] + value);
+      });
 }
 
 void makeInter(const PixelBlock& source, const uint8_t prediction[64], const double transform[64], int dx, int dy,

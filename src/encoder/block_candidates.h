@@ -95,6 +95,11 @@ void transformDifference(const PixelBlock& source, const uint8_t prediction[64],
 // lambda / `ratio` (intra and inter differ).
 int quantiserForLambda(double lambda, double ratio);
 
+// Every pixel of a transform block whose only level is its DC (before the
+// prediction is added, for inter blocks): a constant, found without the
+// inverse transform.
+uint8_t flatBlockValue(int dc, int q, bool intra);
+
 // Squared error between an 8x8 source and packed pixels.
 uint32_t blockError(const PixelBlock& source, const uint8_t* packed);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "encoder/block_candidates.h"
 #include "encoder/block_model.h"
 #include "video/quantiser_tables.h"
 #include "video/transform.h"
@@ -40,6 +41,23 @@ TEST(TransformMatch, EveryBasisFunctionRoundTripsThroughTheDecodersInverse) {
           int d = ((int(pixels[i]) - int(std::lround(block[i]))) % 256 + 256) % 256;
           EXPECT_LE(std::min(d, 256 - d), 2 + q / 4) << "pixel " << i;
         }
+      }
+}
+
+// The encoder builds blocks of DC alone without the inverse transform: the
+// constant must be every pixel the decoder's inverse gives, for every DC
+// the bundles can carry and every quantiser.
+TEST(TransformMatch, DcAloneIsTheDecodersFlatBlock) {
+  for (int intra = 0; intra < 2; ++intra)
+    for (int q = 0; q < 16; ++q)
+      for (int dc = intra ? 0 : -1023; dc <= (intra ? 2047 : 1023); ++dc) {
+        int16_t block[64] = {};
+        block[0] = int16_t(dc);
+        uint8_t pixels[64];
+        inverseTransformScalar(block, (intra ? kIntraQuantiser : kInterQuantiser)[q], pixels);
+        const uint8_t value = enc::flatBlockValue(dc, q, intra != 0);
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(pixels[i], value) << (intra ? "intra" : "inter") << " q " << q << " dc " << dc << " pixel " << i;
       }
 }
 
