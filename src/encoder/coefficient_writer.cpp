@@ -270,6 +270,14 @@ template <unsigned (*Masks)(const int16_t*, uint64_t*)>
     out.bits += known;
     changes += refinedChanges;
     const uint64_t significant = m.atLeast[level];
+    // Entries used up in earlier passes cost nothing: dropped before the
+    // walk, which then visits only live ones.
+    unsigned live = list.head;
+    for (unsigned i = list.head; i < list.tail; ++i) {
+      list.entries[live] = list.entries[i];
+      live += list.entries[i] != 0;
+    }
+    list.tail = live;
     bool more = walkEntries(out, list, significant, [&](unsigned k) {
       nonzero[known++] = uint8_t(k);
       ++out.bits;  // the sign
