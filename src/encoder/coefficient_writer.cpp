@@ -23,6 +23,16 @@ struct EntryList {
   unsigned head = 64, tail = 64;
   void append(unsigned k, unsigned mode) { entries[tail++] = uint8_t(k * 4 + mode); }
   void insertFront(unsigned k, unsigned mode) { entries[--head] = uint8_t(k * 4 + mode); }
+  // Entries used up in earlier passes (zero) cost nothing: dropped before
+  // a walk, which then visits only live ones.
+  void dropUsed() {
+    unsigned live = head;
+    for (unsigned i = head; i < tail; ++i) {
+      entries[live] = entries[i];
+      live += entries[i] != 0;
+    }
+    tail = live;
+  }
 };
 
 // The residue walk's list at its start: the three runs of five groups and
@@ -126,6 +136,7 @@ void putCoefficients(Out& out, const int16_t coefficients[64], unsigned n) {
   }
   for (unsigned level = n; level-- > 0;) {
     const uint64_t significant = significantAt[level];
+    list.dropUsed();
     walkEntries(out, list, significant, [&](unsigned k) {
       if (level) out.putBits(magnitudes[k] - (1u << level), level);
       out.putBit(coefficients[k] < 0);
@@ -270,14 +281,7 @@ template <unsigned (*Masks)(const int16_t*, uint64_t*)>
     out.bits += known;
     changes += refinedChanges;
     const uint64_t significant = m.atLeast[level];
-    // Entries used up in earlier passes cost nothing: dropped before the
-    // walk, which then visits only live ones.
-    unsigned live = list.head;
-    for (unsigned i = list.head; i < list.tail; ++i) {
-      list.entries[live] = list.entries[i];
-      live += list.entries[i] != 0;
-    }
-    list.tail = live;
+    list.dropUsed();
     bool more = walkEntries(out, list, significant, [&](unsigned k) {
       nonzero[known++] = uint8_t(k);
       ++out.bits;  // the sign
