@@ -97,14 +97,24 @@ std::vector<uint8_t> noise(size_t n) {
   return v;
 }
 
+// The implementation the benchmark's argument names (0 the plain one), or
+// null with the benchmark skipped where this processor lacks it.
+template <typename Kernels>
+const Kernels* kernelAt(benchmark::State& state, int count, const Kernels& (*at)(int)) {
+  if (state.range(0) >= count) {
+    state.SkipWithError("not available on this processor");
+    return nullptr;
+  }
+  const Kernels& k = at(int(state.range(0)));
+  state.SetLabel(k.name);
+  return &k;
+}
+
 // Argument: the implementation (0 the plain one).
 void BM_SearchWindow(benchmark::State& state) {
-  if (state.range(0) >= enc::searchKernelsCount()) {
-    state.SkipWithError("not available on this processor");
-    return;
-  }
-  const enc::SearchKernels& k = enc::searchKernelsAt(int(state.range(0)));
-  state.SetLabel(k.name);
+  const enc::SearchKernels* const found = kernelAt(state, enc::searchKernelsCount(), enc::searchKernelsAt);
+  if (!found) return;
+  const enc::SearchKernels& k = *found;
   const std::vector<uint8_t> window = noise(64 * 48), block = noise(64);
   uint16_t sums[enc::kSearchSide * enc::kWindowStride];
   enc::VectorPrices prices{};
@@ -118,12 +128,9 @@ void BM_SearchWindow(benchmark::State& state) {
 BENCHMARK(BM_SearchWindow)->DenseRange(0, 2);
 
 void BM_BlockDistances(benchmark::State& state) {
-  if (state.range(0) >= enc::pixelMetricsCount()) {
-    state.SkipWithError("not available on this processor");
-    return;
-  }
-  const enc::PixelMetrics& m = enc::pixelMetricsAt(int(state.range(0)));
-  state.SetLabel(m.name);
+  const enc::PixelMetrics* const found = kernelAt(state, enc::pixelMetricsCount(), enc::pixelMetricsAt);
+  if (!found) return;
+  const enc::PixelMetrics& m = *found;
   const std::vector<uint8_t> a = noise(64 * 16), b = noise(64 * 16);
   for (auto _ : state) {
     benchmark::DoNotOptimize(m.sad8x8(a.data(), 64, b.data(), 64));
@@ -136,12 +143,9 @@ BENCHMARK(BM_BlockDistances)->DenseRange(0, 1);
 // Transform levels and residues of the sizes a photograph at the default
 // quality gives: mostly small, a few large.
 void BM_BitCounts(benchmark::State& state) {
-  if (state.range(0) >= countKernelsCount()) {
-    state.SkipWithError("not available on this processor");
-    return;
-  }
-  const CountKernels& k = countKernelsAt(int(state.range(0)));
-  state.SetLabel(k.name);
+  const CountKernels* const found = kernelAt(state, countKernelsCount(), countKernelsAt);
+  if (!found) return;
+  const CountKernels& k = *found;
   std::mt19937 rng(5);
   int16_t coefficients[64] = {};
   int8_t residue[64] = {};
@@ -159,12 +163,9 @@ void BM_BitCounts(benchmark::State& state) {
 BENCHMARK(BM_BitCounts)->DenseRange(0, 1);
 
 void BM_LevelChoice(benchmark::State& state) {
-  if (state.range(0) >= enc::quantiseKernelsCount()) {
-    state.SkipWithError("not available on this processor");
-    return;
-  }
-  const enc::QuantiseKernels& k = enc::quantiseKernelsAt(int(state.range(0)));
-  state.SetLabel(k.name);
+  const enc::QuantiseKernels* const found = kernelAt(state, enc::quantiseKernelsCount(), enc::quantiseKernelsAt);
+  if (!found) return;
+  const enc::QuantiseKernels& k = *found;
   std::mt19937 rng(9);
   double transform[64], inverse[64], steps[64], costs[64];
   int16_t levels[64];
@@ -181,12 +182,9 @@ void BM_LevelChoice(benchmark::State& state) {
 BENCHMARK(BM_LevelChoice)->DenseRange(0, 1);
 
 void BM_ForwardTransform(benchmark::State& state) {
-  if (state.range(0) >= enc::forwardDctKernelCount()) {
-    state.SkipWithError("not available on this processor");
-    return;
-  }
-  const enc::ForwardDctKernel& k = enc::forwardDctKernelAt(int(state.range(0)));
-  state.SetLabel(k.name);
+  const enc::ForwardDctKernel* const found = kernelAt(state, enc::forwardDctKernelCount(), enc::forwardDctKernelAt);
+  if (!found) return;
+  const enc::ForwardDctKernel& k = *found;
   const std::vector<uint8_t> pixels = noise(64);
   double in[64], out[64];
   for (int i = 0; i < 64; ++i) in[i] = pixels[size_t(i)];

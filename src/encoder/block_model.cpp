@@ -89,7 +89,8 @@ __attribute__((target("avx2"))) void forwardDctAvx2(const double in[64], double 
   for (int r = 0; r < 8; ++r) {
     __m256 acc = _mm256_setzero_ps();
     for (int x = 0; x < 8; ++x)
-      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(float(in[r * 8 + x])), _mm256_loadu_ps(transposed + x * 8)));
+      acc = _mm256_add_ps(acc,
+                          _mm256_mul_ps(_mm256_set1_ps(float(in[r * 8 + x])), _mm256_loadu_ps(transposed + x * 8)));
     rows[r] = acc;
   }
   for (int v = 0; v < 8; ++v) {
