@@ -38,9 +38,12 @@ constexpr double kInterLambdaRatio = 0.6;
 constexpr double kCloseQuantisers = 0.1;
 
 // Motion is searched by sums of absolute differences, whose lambda is about
-// the square root of the squared error's; half of that measured best (the
-// vectors of fine texture are left freer to follow it).
-constexpr double kMotionLambdaFactor = 0.5;
+// the square root of the squared error's; a quarter of that measured best
+// (the vectors of fine texture are left freer to follow it, and the choice
+// of each block then weighs their exact bits).  On four panned photograph
+// clips against 0.5: BD-rate 0 to 5 points lower, none higher by more
+// than 1; twice as much cost 10 to 35 points.
+constexpr double kMotionLambdaFactor = 0.25;
 
 // From this lambda on (below about quality 30) the fast setting also weighs
 // the transform levels of one by their exact bits: blocks carry few levels
