@@ -129,12 +129,12 @@ class PlaneEncoder {
     RateModel second = model;
     if (j_.key || !j_.fast) {
       decide(model);
-      writePlane(content(false), &lengths);
+      writePlane(content(false), &lengths, j_.threads);
       second = modelFrom(lengths, model);
     }
     decide(second);
     PlaneContent final = content();
-    result.bytes = writePlane(final, &lengths);
+    result.bytes = writePlane(final, &lengths, j_.threads);
     result.model = modelFrom(lengths, second);
     commit(result, result.model);
     result.tally.planeBits = result.bytes.size() * 8;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "encoder/bundle_writer.h"
+#include "encoder/parallel.h"
 #include "encoder/tree_writer.h"
 #include "video/bundles.h"
 #include "video/code_trees.h"
@@ -346,7 +347,7 @@ void chooseTrees(const uint64_t counts[kTreeCount][16], TreeCode trees[kTreeCoun
 
 }  // namespace
 
-std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths) {
+std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths, int threads) {
   const uint32_t rows = uint32_t(plane.rows.size());
   std::vector<int> seq[kBundleKinds];
   std::vector<uint32_t> rowStart[kBundleKinds];
@@ -375,7 +376,9 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
   TreeCode trees[kTreeCount];
   countSymbols(seq, chunks, plane.oldRevision, counts);
   chooseTrees(counts, trees);
-  for (int k = 0; k < kBundleKinds; ++k) chunks[k] = planners[size_t(k)].cheapest(trees);
+  // The block types and the two DC bundles take most of the planning, so
+  // the bundles are planned side by side.
+  parallelItems(kBundleKinds, threads, [&](int k) { chunks[k] = planners[size_t(k)].cheapest(trees); });
   countSymbols(seq, chunks, plane.oldRevision, counts);
   chooseTrees(counts, trees);
 

@@ -62,6 +62,7 @@ struct PlaneCodeLengths {
 
 // Returns the plane's bytes, a whole number of words.  Chunks are placed
 // where they cost the fewest bits (a chunk of equal values is coded once).
-std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr);
+// The bundles' chunks are planned on up to `threads` threads.
+std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr, int threads = 1);
 
 }  // namespace vexa::enc
