@@ -177,6 +177,14 @@ def main():
                 curves[coder] = curve
         vexa = curves['vexa']
         vp8 = curves['vp8']
+        for coder, curve in curves.items():
+            # An encoder that cannot go below some rate gives two points at
+            # nearly the same place, which bends the cubic fit: say so.
+            rates = sorted(r for r, _ in curve)
+            close = [(a, b) for a, b in zip(rates, rates[1:]) if b < a * 1.15]
+            if close:
+                print('  note: %s points at %s kbit/s lie within 15%% of each other (a rate it could not reach?); '
+                      'the fit is less sure there' % (coder, ', '.join('%.0f/%.0f' % p for p in close)))
         if len(vexa) < 4 or len(vp8) < 4:
             continue
         bd = bd_rate([r for r, _ in vp8], [p for _, p in vp8], [r for r, _ in vexa], [p for _, p in vexa])
