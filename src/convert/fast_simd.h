@@ -307,7 +307,7 @@ inline void runRowPair(ChunkPointers p, uint32_t groups) {
 
 inline ChunkPointers cursorPointers(const ConversionCursor& c, bool exchangeChroma) {
   return {c.luma0, c.luma1, exchangeChroma ? c.cr : c.cb, exchangeChroma ? c.cb : c.cr,
-          c.alpha0, c.alpha1, c.dest0, c.dest1};
+          c.alpha0, c.alpha1, c.dest0, c.dest1, nullptr};
 }
 
 // Moves the cursor past a converted row pair.
