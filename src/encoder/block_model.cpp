@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cpu/features.h"
+#include "cpu/kernel_choice.h"
 
 #if VEXA_X86
 #include <immintrin.h>
@@ -102,26 +103,25 @@ __attribute__((target("avx2"))) void forwardDctAvx2(const double in[64], double 
 }
 
 constexpr ForwardDctKernel kAvx2Dct{"avx2", forwardDctAvx2};
+bool haveAvx2() { return cpuFeatures().avx2; }
 #endif
+
+const KernelChoice<ForwardDctKernel>& choice() {
+  static const KernelChoice<ForwardDctKernel> kernels(kPlainDct, {
+#if VEXA_X86
+                                                                     {&kAvx2Dct, haveAvx2},
+#endif
+                                                                 });
+  return kernels;
+}
 
 }  // namespace
 
-int forwardDctKernelCount() {
-#if VEXA_X86
-  if (cpuFeatures().avx2) return 2;
-#endif
-  return 1;
-}
-
-const ForwardDctKernel& forwardDctKernelAt(int index) {
-#if VEXA_X86
-  if (index == 1 && cpuFeatures().avx2) return kAvx2Dct;
-#endif
-  return kPlainDct;
-}
+int forwardDctKernelCount() { return choice().count(); }
+const ForwardDctKernel& forwardDctKernelAt(int index) { return choice().at(index); }
 
 void forwardDct(const double in[64], double out[64]) {
-  static const auto chosen = forwardDctKernelAt(forwardDctKernelCount() - 1).transform;
+  static const auto chosen = choice().best().transform;
   chosen(in, out);
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cpu/features.h"
+#include "cpu/kernel_choice.h"
 
 #if VEXA_X86
 #define VEXA_COUNT_AVX2 1
@@ -366,24 +367,22 @@ bool haveAvx2() { return cpuFeatures().avx2 && cpuFeatures().popcnt; }
 
 #endif
 
+const KernelChoice<CountKernels>& choice() {
+  static const KernelChoice<CountKernels> kernels(kPlainCounts, {
+#ifdef VEXA_COUNT_AVX2
+                                                                    {&kAvx2Counts, haveAvx2},
+#endif
+                                                                });
+  return kernels;
+}
+
 }  // namespace
 
-int countKernelsCount() {
-#ifdef VEXA_COUNT_AVX2
-  if (haveAvx2()) return 2;
-#endif
-  return 1;
-}
-
-const CountKernels& countKernelsAt(int index) {
-#ifdef VEXA_COUNT_AVX2
-  if (index == 1 && haveAvx2()) return kAvx2Counts;
-#endif
-  return kPlainCounts;
-}
+int countKernelsCount() { return choice().count(); }
+const CountKernels& countKernelsAt(int index) { return choice().at(index); }
 
 const CountKernels& countKernels() {
-  static const CountKernels& chosen = countKernelsAt(countKernelsCount() - 1);
+  static const CountKernels& chosen = choice().best();
   return chosen;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cpu/features.h"
+#include "cpu/kernel_choice.h"
 
 #if VEXA_X86
 #define VEXA_SEARCH_SSE41 1
@@ -129,25 +130,25 @@ bool haveAvx2() { return cpuFeatures().avx2; }
 
 #endif
 
+// The AVX2 table also takes the SSE4.1 one's cheapest-vector kernel, so it
+// comes after it.
+const KernelChoice<SearchKernels>& choice() {
+  static const KernelChoice<SearchKernels> kernels(kPlain, {
+#ifdef VEXA_SEARCH_SSE41
+                                                               {&kSse41, haveSse41},
+                                                               {&kAvx2, haveAvx2},
+#endif
+                                                           });
+  return kernels;
+}
+
 }  // namespace
 
-int searchKernelsCount() {
-#ifdef VEXA_SEARCH_SSE41
-  if (haveSse41()) return haveAvx2() ? 3 : 2;
-#endif
-  return 1;
-}
-
-const SearchKernels& searchKernelsAt(int index) {
-#ifdef VEXA_SEARCH_SSE41
-  if (index == 1 && haveSse41()) return kSse41;
-  if (index == 2 && haveSse41() && haveAvx2()) return kAvx2;
-#endif
-  return kPlain;
-}
+int searchKernelsCount() { return choice().count(); }
+const SearchKernels& searchKernelsAt(int index) { return choice().at(index); }
 
 const SearchKernels& searchKernels() {
-  static const SearchKernels& chosen = searchKernelsAt(searchKernelsCount() - 1);
+  static const SearchKernels& chosen = choice().best();
   return chosen;
 }
 

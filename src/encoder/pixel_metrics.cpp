@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cpu/features.h"
+#include "cpu/kernel_choice.h"
 
 #if VEXA_X86
 #define VEXA_ENCODER_SSE2 1
@@ -85,24 +86,22 @@ bool haveSse2() { return cpuFeatures().sse2; }
 
 #endif
 
+const KernelChoice<PixelMetrics>& choice() {
+  static const KernelChoice<PixelMetrics> kernels(kPlain, {
+#ifdef VEXA_ENCODER_SSE2
+                                                              {&kSse2, haveSse2},
+#endif
+                                                          });
+  return kernels;
+}
+
 }  // namespace
 
-int pixelMetricsCount() {
-#ifdef VEXA_ENCODER_SSE2
-  if (haveSse2()) return 2;
-#endif
-  return 1;
-}
-
-const PixelMetrics& pixelMetricsAt(int index) {
-#ifdef VEXA_ENCODER_SSE2
-  if (index == 1 && haveSse2()) return kSse2;
-#endif
-  return kPlain;
-}
+int pixelMetricsCount() { return choice().count(); }
+const PixelMetrics& pixelMetricsAt(int index) { return choice().at(index); }
 
 const PixelMetrics& pixelMetrics() {
-  static const PixelMetrics& chosen = pixelMetricsAt(pixelMetricsCount() - 1);
+  static const PixelMetrics& chosen = choice().best();
   return chosen;
 }
 

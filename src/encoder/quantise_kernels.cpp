@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cpu/features.h"
+#include "cpu/kernel_choice.h"
 
 #if VEXA_X86
 #define VEXA_QUANTISE_AVX2 1
@@ -115,24 +116,22 @@ bool haveAvx2() { return cpuFeatures().avx2; }
 
 #endif
 
+const KernelChoice<QuantiseKernels>& choice() {
+  static const KernelChoice<QuantiseKernels> kernels(kPlain, {
+#ifdef VEXA_QUANTISE_AVX2
+                                                                 {&kAvx2, haveAvx2},
+#endif
+                                                             });
+  return kernels;
+}
+
 }  // namespace
 
-int quantiseKernelsCount() {
-#ifdef VEXA_QUANTISE_AVX2
-  if (haveAvx2()) return 2;
-#endif
-  return 1;
-}
-
-const QuantiseKernels& quantiseKernelsAt(int index) {
-#ifdef VEXA_QUANTISE_AVX2
-  if (index == 1 && haveAvx2()) return kAvx2;
-#endif
-  return kPlain;
-}
+int quantiseKernelsCount() { return choice().count(); }
+const QuantiseKernels& quantiseKernelsAt(int index) { return choice().at(index); }
 
 const QuantiseKernels& quantiseKernels() {
-  static const QuantiseKernels& chosen = quantiseKernelsAt(quantiseKernelsCount() - 1);
+  static const QuantiseKernels& chosen = choice().best();
   return chosen;
 }
 
