@@ -52,6 +52,9 @@ done
 cmake -S "$source_dir/examples" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$stage/usr" -DCMAKE_BUILD_TYPE=Release > "$work/cmake.log"
 cmake --build "$work/cmake-build" > "$work/cmake-build.log"
-ldd "$work/cmake-build/vexa-decode-png" | grep -q "$libdir/libvexa.so.1" ||
-  { echo "the CMake-built example does not use the staged libvexa"; exit 1; }
+# ldd's whole output is kept before searching it: with pipefail, `ldd | grep -q`
+# fails whenever grep stops reading first and ldd dies of SIGPIPE.
+libraries=$(ldd "$work/cmake-build/vexa-decode-png")
+grep -qF "$libdir/libvexa.so.1" <<< "$libraries" ||
+  { echo "the CMake-built example does not use the staged libvexa:"; echo "$libraries"; exit 1; }
 echo "installed library: $count frames equal to vexa decode; pkg-config and CMake builds work"
