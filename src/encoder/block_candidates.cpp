@@ -454,7 +454,13 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
         recon[p] = uint8_t(prediction[p] + values[k]);
       }
       const uint32_t distortion = blockError(source, recon);
-      if (distortion + s.lambda * floorBits >= std::min(best, mustBeat)) break;
+      // The floor leaves out the walk's bits for empty entries and waiting
+      // values: on photographs at quality 10 to 90 the exact count came out
+      // at least half as large again on all but a few blocks in a thousand,
+      // so the fast setting counts exactly only what could win with that
+      // margin (it was a tenth of the fast setting's time).
+      const double likelyBits = s.fast ? 7 + 1.5 * floorBits : floorBits;
+      if (distortion + s.lambda * likelyBits >= std::min(best, mustBeat)) break;
       const double bits = 7 + residueBitCount(masks, plan.exponent, limit);
       if (distortion + s.lambda * bits < best) {
         best = distortion + s.lambda * bits;
