@@ -53,8 +53,10 @@ cmake -S "$source_dir/examples" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$stage/usr" -DCMAKE_BUILD_TYPE=Release > "$work/cmake.log"
 cmake --build "$work/cmake-build" > "$work/cmake-build.log"
 # ldd's whole output is kept before searching it: with pipefail, `ldd | grep -q`
-# fails whenever grep stops reading first and ldd dies of SIGPIPE.
-libraries=$(ldd "$work/cmake-build/vexa-decode-png")
+# fails whenever grep stops reading first and ldd dies of SIGPIPE.  The
+# caller's LD_LIBRARY_PATH is dropped: the run path CMake gave the example is
+# what is checked, and a library path would be searched before it.
+libraries=$(env -u LD_LIBRARY_PATH ldd "$work/cmake-build/vexa-decode-png")
 grep -qF "$libdir/libvexa.so.1" <<< "$libraries" ||
   { echo "the CMake-built example does not use the staged libvexa:"; echo "$libraries"; exit 1; }
 echo "installed library: $count frames equal to vexa decode; pkg-config and CMake builds work"
