@@ -93,13 +93,13 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
   if (!rate_ && key) lambda *= kKeyFrameLambdaFactor;
   EncodedVideoFrame f;
   if (rate_) {
-    // The first frames are coded again when the rate control's starting
-    // guess was far off.
+    // A frame is coded again when the rate control's guess was far off:
+    // the first frames, and any that would eat the budget of the others.
     VideoEncoder::State before = video_.saveState();
     for (int attempt = 0;; ++attempt) {
       f = video_.encode(picture, alpha, key, lambda);
       double again;
-      if (attempt == 2 || !rate_->redo(f.keyFrame, lambda, 8.0 * double(f.bytes()), again)) break;
+      if (attempt == 3 || !rate_->redo(f.keyFrame, lambda, 8.0 * double(f.bytes()), again)) break;
       video_.restoreState(before);
       lambda = again;
     }

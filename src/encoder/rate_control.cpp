@@ -16,6 +16,10 @@ constexpr double kKeyFrameShare = 3;
 // Lambda moves by at most this factor from one frame to the next, so that
 // the quality does not swing with the noise of the model.
 constexpr double kLambdaStep = 1.5;
+// A frame that takes this many times its share is coded again.  Key
+// frames at a cut on detailed 1280x720 photographs take up to twice their
+// share at the lambda of the frames before them, which is wanted.
+constexpr double kOvershoot = 3;
 // Seconds over which a stream of unknown length pays back what it spent
 // beyond its budget.
 constexpr double kHorizonSeconds = 2;
@@ -97,11 +101,21 @@ double RateController::lambdaFor(bool keyFrame) {
 }
 
 bool RateController::redo(bool keyFrame, double lambda, double bits, double& newLambda) const {
-  // Only the first frames, before the model knows the content.
-  if (keyFrame ? key_.known : inter_.known) return false;
-  const double want = keyFrame && lastLambda_ > 0 ? expectedBits(true, lambda) : target(keyFrame);
-  if (bits < want * 2 && bits > want / 2) return false;
-  Model m = keyFrame ? key_ : inter_;
+  const Model& model = keyFrame ? key_ : inter_;
+  double want;
+  if (!model.known) {
+    // The first frames, before the model knows the content: both ways.
+    want = keyFrame && lastLambda_ > 0 ? expectedBits(true, lambda) : target(keyFrame);
+    if (bits < want * 2 && bits > want / 2) return false;
+  } else {
+    // Later, only a frame far beyond its share: the content has become
+    // much harder than the frames the lambda was learnt on (a still title
+    // drives lambda to its floor; the detail after it would then be coded
+    // almost losslessly and eat the budget of the rest of the movie).
+    want = target(keyFrame);
+    if (bits <= want * kOvershoot) return false;
+  }
+  Model m = model;
   m.logA = std::log(std::max(bits, 1.0)) + m.b * std::log(lambda);
   newLambda = std::clamp(m.lambdaFor(want), 0.05, 1e7);
   return std::fabs(std::log(newLambda / lambda)) > 0.1;

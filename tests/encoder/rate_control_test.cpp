@@ -36,9 +36,22 @@ Picture pannedTexture(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
   return p;
 }
 
-double encodedRate(const MovieEncodeOptions& o, uint32_t w, uint32_t h, uint32_t frames) {
+// A still opening before the panned texture: nothing to spend bits on at
+// first, so the rate control must not carry the finest quality it reached
+// there into the detailed pictures that follow.  Either the pan starts
+// from the still picture, or a title cuts to it.
+Picture stillThenPanned(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
+  return frame < frames / 2 ? pannedTexture(w, h, 0, frames) : pannedTexture(w, h, frame - frames / 2, frames);
+}
+Picture titleThenPanned(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
+  return frame < frames / 2 ? syntheticFrame(w, h, 0) : pannedTexture(w, h, frame - frames / 2, frames);
+}
+
+using Clip = Picture (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+double encodedRate(const MovieEncodeOptions& o, uint32_t w, uint32_t h, uint32_t frames, Clip clip = pannedTexture) {
   MovieEncoder e(w, h, 30, 1, o);
-  for (uint32_t f = 0; f < frames; ++f) e.addFrame(pannedTexture(w, h, f, frames));
+  for (uint32_t f = 0; f < frames; ++f) e.addFrame(clip(w, h, f, frames));
   std::vector<uint8_t> movie = e.finish();
   test::DecodedMovie m = test::decodeMovie(movie);
   EXPECT_EQ(m.error, "");
@@ -56,6 +69,23 @@ TEST(RateControl, ReachesTargetsFromThreeHundredthsOfABitPerPixel) {
       o.expectedFrames = knownLength ? frames : 0;
       const double rate = encodedRate(o, w, h, frames);
       EXPECT_NEAR(rate / double(o.bitrate), 1.0, 0.10) << rate;
+    }
+  }
+}
+
+TEST(RateControl, AStillOpeningDoesNotMakeTheRestOvershoot) {
+  const uint32_t w = 320, h = 240, frames = 90;
+  for (Clip clip : {stillThenPanned, titleThenPanned})
+  for (double bitsPerPixel : {0.03, 0.2}) {
+    for (bool knownLength : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (clip == stillThenPanned ? "still, " : "title, ") << bitsPerPixel
+                                      << " bit per pixel, length " << (knownLength ? "known" : "unknown"));
+      MovieEncodeOptions o;
+      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
+      o.expectedFrames = knownLength ? frames : 0;
+      const double rate = encodedRate(o, w, h, frames, clip);
+      // Less is allowed: a still picture cannot use its share.
+      EXPECT_LT(rate / double(o.bitrate), 1.10) << rate;
     }
   }
 }
