@@ -16,11 +16,16 @@ constexpr double kKeyFrameShare = 3;
 // Lambda moves by at most this factor from one frame to the next, so that
 // the quality does not swing with the noise of the model.
 constexpr double kLambdaStep = 1.5;
-// A frame that takes this many times its share is coded again.  On panned
-// photographs 3, 2 and 1.5 all kept the rate; 2 and 1.5 did slightly
-// better (BD-rate 2 to 7 points lower on two of four clips, the same on
-// the others), 1.5 at the cost of more frames coded twice.
-constexpr double kOvershoot = 2;
+// A frame that takes this many times its share is coded again: any frame
+// (a safety net: a still opening drives lambda to its floor, and detail
+// after it would be coded almost losslessly), and the first two frames of
+// a scene, whose content the model has not seen.  On panned photographs
+// the cut's key frame and the frame after it came out at 2 to 2.6 times
+// their share; coding them again at 2 gave 2 to 10 points of BD-rate on
+// two clips of four (the same on the others).  The looser cap leaves
+// room for bursts that refine a still picture.
+constexpr double kOvershoot = 4;
+constexpr double kSceneStartOvershoot = 2;
 // Seconds over which a stream of unknown length pays back what it spent
 // beyond its budget.
 constexpr double kHorizonSeconds = 2;
@@ -114,7 +119,8 @@ bool RateController::redo(bool keyFrame, double lambda, double bits, double& new
     // drives lambda to its floor; the detail after it would then be coded
     // almost losslessly and eat the budget of the rest of the movie).
     want = target(keyFrame);
-    if (bits <= want * kOvershoot) return false;
+    const bool sceneStart = keyFrame || framesSinceKey_ == 0;
+    if (bits <= want * (sceneStart ? kSceneStartOvershoot : kOvershoot)) return false;
   }
   Model m = model;
   m.logA = std::log(std::max(bits, 1.0)) + m.b * std::log(lambda);
@@ -129,6 +135,7 @@ void RateController::update(bool keyFrame, double lambda, double bits) {
   if (keyFrame && !inter_.known) inter_.logA = key_.logA + std::log(0.25);
   spent_ += bits;
   ++done_;
+  framesSinceKey_ = keyFrame ? 0 : framesSinceKey_ + 1;
   lastLambda_ = lambda;
 }
 

@@ -45,6 +45,7 @@ class RateController {
   double fps_;
   double pixels_;
   uint32_t done_ = 0;
+  uint32_t framesSinceKey_ = 0;  // inter frames since the last key frame
   double spent_ = 0;
   double lastLambda_ = 0;
   Model key_, inter_;
