@@ -87,7 +87,7 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
     rate_ = std::make_unique<enc::RateController>(std::max(pictureBits, 200.0), options_.expectedFrames, fps,
                                                   double(width_) * height_);
   }
-  double lambda = rate_ ? rate_->lambdaFor(key) : VideoEncoder::lambdaForQuality(options_.quality);
+  double lambda = rate_ ? rate_->lambdaFor(key, cut) : VideoEncoder::lambdaForQuality(options_.quality);
   // A key frame is the reference of all that follows it: at a fixed
   // quality it is coded finer than the frames after it.
   if (!rate_ && key) lambda *= kKeyFrameLambdaFactor;

@@ -93,14 +93,19 @@ double RateController::expectedBits(bool keyFrame, double lambda) const {
   return (keyFrame ? key_ : inter_).bits(lambda);
 }
 
-double RateController::lambdaFor(bool keyFrame) {
+double RateController::lambdaFor(bool keyFrame, bool sceneCut) {
   double lambda;
-  if (keyFrame && lastLambda_ > 0) {
-    // Key frames later on keep the quality of the frames around them.
+  if (keyFrame && lastLambda_ > 0 && !sceneCut) {
+    // A key frame within a scene keeps the quality of the frames around it.
     lambda = lastLambda_;
+  } else if (keyFrame) {
+    // The first frame and a cut's key frame are aimed at their share: the
+    // lambda of another picture says little of what this one costs (on
+    // the photograph clips 1 to 3 points of BD-rate better than keeping
+    // it).
+    lambda = key_.lambdaFor(target(true));
   } else {
-    const Model& m = keyFrame ? key_ : inter_;
-    lambda = m.lambdaFor(target(keyFrame));
+    lambda = inter_.lambdaFor(target(false));
     if (lastLambda_ > 0 && inter_.known) lambda = std::clamp(lambda, lastLambda_ / kLambdaStep, lastLambda_ * kLambdaStep);
   }
   return std::clamp(lambda, 0.05, 1e7);

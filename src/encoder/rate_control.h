@@ -16,8 +16,9 @@ class RateController {
   // over a few seconds); `pixels` is the picture size.
   RateController(double bitsPerFrame, uint32_t frames, double framesPerSecond, double pixels);
 
-  // The lambda for the next frame, and the bits it is expected to take.
-  double lambdaFor(bool keyFrame);
+  // The lambda for the next frame (`sceneCut`: a key frame that starts a
+  // new picture), and the bits it is expected to take.
+  double lambdaFor(bool keyFrame, bool sceneCut = false);
   double expectedBits(bool keyFrame, double lambda) const;
   // Whether a frame that came out at `bits` is far enough from what was
   // asked to be coded again, and with which lambda.
