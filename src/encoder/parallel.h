@@ -1,5 +1,3 @@
-// Runs fn(begin, end) over [0, count) split into `threads` contiguous
-// ranges, one thread each (the calling thread takes the first range).
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -9,21 +7,6 @@
 #include <vector>
 
 namespace vexa::enc {
-
-template <typename Fn>
-void parallelRanges(int count, int threads, Fn&& fn) {
-  threads = std::max(1, std::min(threads, count));
-  if (threads == 1) {
-    fn(0, count);
-    return;
-  }
-  std::vector<std::thread> workers;
-  workers.reserve(size_t(threads - 1));
-  for (int t = 1; t < threads; ++t)
-    workers.emplace_back([&fn, t, count, threads] { fn(count * t / threads, count * (t + 1) / threads); });
-  fn(0, count / threads);
-  for (std::thread& w : workers) w.join();
-}
 
 // Runs fn(i) for every i in [0, count) on `threads` threads (the calling
 // thread one of them), each taking the next item when it is free: items of

@@ -834,7 +834,9 @@ class PlaneEncoder {
   // are priced a little off, and the stream is the same either way).
   void decide(const RateModel& m) {
     const int pairs = (rows_ + 1) / 2;
-    parallelRanges(pairs, j_.threads, [&](int begin, int end) { decideBand(m, begin, end); });
+    const int bands = std::clamp(j_.decisionBands, 1, pairs);
+    parallelItems(bands, j_.threads,
+                  [&](int band) { decideBand(m, pairs * band / bands, pairs * (band + 1) / bands); });
   }
 
   void decideBand(const RateModel& m, int firstPair, int endPair) {

@@ -58,6 +58,10 @@ struct PlaneJob {
   const RateModel* model = nullptr;        // prices of the last plane of this kind
   const MotionField* previous = nullptr;   // its motion, or null
   int threads = 1;
+  // Bands of row pairs decided apart (each starting afresh), on up to as
+  // many threads.  Part of the job, not of the thread count, so that the
+  // file does not depend on how many threads code it.
+  int decisionBands = 1;
 };
 
 struct PlaneResult {

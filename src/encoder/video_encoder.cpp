@@ -16,6 +16,10 @@ namespace {
 // their motion vectors cost as many bits per block as the luma's.
 constexpr double kChromaLambdaFactor = 2.0;
 
+// The luma and alpha planes are decided in two bands, on two threads; the
+// chroma planes, coded on a thread of their own beside the luma, in one.
+constexpr int kLumaDecisionBands = 2;
+
 // Copies a picture plane into a decode-sized plane, repeating the last
 // column and row into the padding.
 void padPlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, uint32_t stride, uint32_t padW, uint32_t padH) {
@@ -133,6 +137,7 @@ EncodedVideoFrame VideoEncoder::encode(const Picture& picture, const Picture* al
     j.model = &models_[models][kind];
     j.previous = &motion_[kind];
     j.threads = threads;
+    j.decisionBands = kind == kChroma1Plane || kind == kChroma2Plane ? 1 : kLumaDecisionBands;
     return j;
   };
   auto finish = [&](PlaneKind kind, PlaneResult& r, std::vector<uint8_t>& bytes) {

@@ -180,5 +180,32 @@ TEST(VideoRoundTrip, QualityTradesSizeForPsnr) {
   EXPECT_GT(lastPsnr, 40.0);
 }
 
+TEST(VideoRoundTrip, TheFileDoesNotDependOnTheThreadCount) {
+  // The same movie from any machine: luma, chroma and alpha planes, key
+  // and inter frames, at a fixed quality and at a bitrate.
+  for (bool bitrate : {false, true}) {
+    SCOPED_TRACE(bitrate ? "bitrate" : "quality");
+    std::vector<uint8_t> first;
+    for (int threads : {1, 2, 3}) {
+      MovieEncodeOptions o;
+      o.threads = threads;
+      o.alpha = true;
+      if (bitrate) o.bitrate = 400000;
+      MovieEncoder e(320, 240, 30, 1, o);
+      Picture alpha;
+      alpha.allocate(320, 240);
+      for (uint32_t f = 0; f < 8; ++f) {
+        for (size_t i = 0; i < alpha.y.size(); ++i) alpha.y[i] = uint8_t((i % 320 + f * 9) % 200 > 90 ? 255 : 0);
+        e.addFrame(syntheticFrame(320, 240, f * 3), &alpha);
+      }
+      std::vector<uint8_t> movie = e.finish();
+      if (first.empty())
+        first = movie;
+      else
+        EXPECT_TRUE(movie == first) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa
