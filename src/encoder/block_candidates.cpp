@@ -86,6 +86,17 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
   return estimate;
 }
 
+// Whether the rebuilt block wrapped round: a pixel more than half the
+// range away from its source (the ringing of a transform block is far
+// smaller than that).
+bool wrapped(const PixelBlock& source, const uint8_t recon[64]) {
+  int largest = 0;  // no early exit: the rows vectorise
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c)
+      largest = std::max(largest, std::abs(int(source.pixels[r * source.stride + c]) - int(recon[r * 8 + c])));
+  return largest > 128;
+}
+
 void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
   for (int k = 1; k < 64; ++k) out[kCoefficientPosition[k]] = byNumber[k];
   out[0] = int16_t(dc);
@@ -95,12 +106,13 @@ void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
 // AC coefficients dropped when that costs less (a block of DC alone is a
 // constant, or the prediction plus one, built directly).
 template <typename Rebuild, typename RebuildFlat>
-void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, Rebuild rebuild,
+void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, bool flat, Rebuild rebuild,
                      RebuildFlat rebuildFlat) {
   c.fieldBits = uint16_t(coefficientBitCount(c.coefficients) + 4);
   bool anyAc = false;
   for (int k = 1; k < 64 && !anyAc; ++k) anyAc = c.coefficients[k] != 0;
   const uint8_t flatValue = flatBlockValue(c.dc, c.q, c.type == kIntraTransform);
+  c.wrapped = false;
   if (!anyAc) {
     rebuildFlat(flatValue, c.recon);
     c.distortion = blockError(source, c.recon) * uint32_t(weight);
@@ -110,11 +122,12 @@ void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int 
   byPosition(c.coefficients, c.dc, block);
   rebuild(block, c.recon);
   c.distortion = blockError(source, c.recon) * uint32_t(weight);
+  c.wrapped = wrapped(source, c.recon);
   // Flat: four bits of level count and the quantiser.
   uint8_t flatRecon[64];
   rebuildFlat(flatValue, flatRecon);
   uint32_t flatDistortion = blockError(source, flatRecon) * uint32_t(weight);
-  if (flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
+  if (flat && flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
     std::memset(c.coefficients, 0, sizeof c.coefficients);
     std::memcpy(c.recon, flatRecon, 64);
     c.distortion = flatDistortion;
@@ -156,6 +169,48 @@ void transformDifference(const PixelBlock& source, const uint8_t prediction[64],
   double in[64];
   for (int i = 0; i < 64; ++i) in[i] = int(at(source, i)) - int(prediction[i]);
   forwardDct(in, out);
+}
+
+namespace {
+
+// `make` builds the candidate for a target, with or without the fallback
+// to a flat block (which would hide whether the levels wrapped).  The
+// target is the source brought within a margin of the ends, the margin
+// doubling until the block stays in range.
+template <typename Make>
+void rebuildInRange(const PixelBlock& source, Candidate& c, Make make) {
+  int target[64];
+  for (int margin = 3; margin <= 48; margin *= 2) {
+    for (int i = 0; i < 64; ++i) target[i] = std::clamp(int(at(source, i)), margin, 255 - margin);
+    make(target, false, c);
+    if (!c.wrapped) break;
+  }
+  make(target, true, c);
+}
+
+}  // namespace
+
+void makeIntraInRange(const PixelBlock& source, int q, const BlockCoderSettings& s, int weight, Candidate& c) {
+  rebuildInRange(source, c, [&](const int target[64], bool flat, Candidate& t) {
+    double in[64], transform[64];
+    for (int i = 0; i < 64; ++i) in[i] = target[i];
+    forwardDct(in, transform);
+    BlockCoderSettings settings = s;
+    settings.flatFallback = flat;
+    makeIntra(source, transform, q, settings, weight, t);
+  });
+}
+
+void makeInterInRange(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, int q,
+                      const BlockCoderSettings& s, Candidate& c) {
+  rebuildInRange(source, c, [&](const int target[64], bool flat, Candidate& t) {
+    double in[64], transform[64];
+    for (int i = 0; i < 64; ++i) in[i] = target[i] - prediction[i];
+    forwardDct(in, transform);
+    BlockCoderSettings settings = s;
+    settings.flatFallback = flat;
+    makeInter(source, prediction, transform, dx, dy, q, settings, t);
+  });
 }
 
 float bundleBits(const Candidate& c, const RateModel& model, BundleContext& context) {
@@ -351,7 +406,7 @@ double quantiseIntra(const double transform[64], int q, const BlockCoderSettings
 void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c) {
   const int q = c.q;
   settleTransform(
-      source, c, s.lambda, weight,
+      source, c, s.lambda, weight, s.flatFallback,
       [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); },
       [](uint8_t value, uint8_t* out) { std::memset(out, value, 64); });
 }
@@ -387,7 +442,7 @@ double quantiseInter(const double transform[64], int dx, int dy, int q, const Bl
 void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c) {
   const int q = c.q;
   settleTransform(
-      source, c, s.lambda, 1,
+      source, c, s.lambda, 1, s.flatFallback,
       [q, prediction](const int16_t* block, uint8_t* out) {
         inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
       },

@@ -15,6 +15,7 @@ struct Candidate {
   uint8_t q = 0;
   uint32_t distortion = 0;  // squared error against the source
   uint16_t fieldBits = 0;   // bits the block reads itself (coefficients, quantiser, scan, run flags, residue)
+  bool wrapped = false;     // a transform block whose levels wrapped round past 0 or 255 (see below)
   int16_t dc = 0;
   uint8_t colourCount = 0, runCount = 0, scan = 0, changeLimit = 0, residueExponent = 0;
   float estimate = 0;  // distortion + lambda * bits under the model it was made with
@@ -40,6 +41,8 @@ struct BlockCoderSettings {
   // pays (slower; the fast setting lowers only the levels of one this way
   // and prices the others by a fitted rule).
   bool exactLevels = false;
+  // A transform block may fall back to its DC alone where that costs less.
+  bool flatFallback = true;
 };
 
 // Bits that depend on the bundles (type symbol excluded): motion offsets,
@@ -99,6 +102,17 @@ int quantiserForLambda(double lambda, double ratio);
 // prediction is added, for inter blocks): a constant, found without the
 // inverse transform.
 uint8_t flatBlockValue(int dc, int q, bool intra);
+
+// A transform block whose result passes 255 or 0 is wrapped round by the
+// decoder (white turns black), so near black and white the plain
+// candidate may be far off (it is then marked `wrapped`, even where it
+// fell back to its DC alone).  These build the candidate at quantiser q
+// from the source brought within a margin of the ends, the smallest of a
+// few margins that keeps it in range; its error is still measured against
+// the source.
+void makeIntraInRange(const PixelBlock& source, int q, const BlockCoderSettings& s, int weight, Candidate& c);
+void makeInterInRange(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, int q,
+                      const BlockCoderSettings& s, Candidate& c);
 
 // Squared error between an 8x8 source and packed pixels.
 uint32_t blockError(const PixelBlock& source, const uint8_t* packed);

@@ -274,21 +274,30 @@ class PlaneEncoder {
         double difference[64];
         transformDifference(source, prediction, difference);
         int bestQ = -1;
+        bool wrapped = false;
         if (j_.fast) {
           bestQ = cheaperQuantisers(
               qInter_, [&](int q, Candidate& t) { return quantiseInter(difference, dx, dy, q, settings_, t); },
               [&](Candidate& t) {
                 settleInter(source, prediction, settings_, t);
+                wrapped |= t.wrapped;
                 keep(b, t);
               });
         } else {
-          bestQ = everyQuantiser(qInter_, b, [&](int q, Candidate& t) {
+          bestQ = everyQuantiser(qInter_, b, wrapped, [&](int q, Candidate& t) {
             makeInter(source, prediction, difference, dx, dy, q, settings_, t);
           });
         }
         // The better quantiser once more with every level weighed exactly.
         if (exactLevels_ && bestQ >= 0) {
           makeInter(source, prediction, difference, dx, dy, bestQ, exact_, c);
+          wrapped |= c.wrapped;
+          keep(b, c);
+        }
+        // Near black and white the levels may have wrapped round: then
+        // the block also gets a candidate that stays in range.
+        if (wrapped && bestQ >= 0) {
+          makeInterInRange(source, prediction, dx, dy, bestQ, exactLevels_ ? exact_ : settings_, c);
           keep(b, c);
         }
       }
@@ -309,20 +318,27 @@ class PlaneEncoder {
     if (allowed(kIntraTransform))
     {
       int bestQ = -1;
+      bool wrapped = false;
       if (j_.fast) {
         bestQ = cheaperQuantisers(
             qIntra_, [&](int q, Candidate& t) { return quantiseIntra(intraTransform(), q, settings_, 1, t); },
             [&](Candidate& t) {
               settleIntra(source, settings_, 1, t);
+              wrapped |= t.wrapped;
               keep(b, t);
             });
       } else {
-        bestQ = everyQuantiser(qIntra_, b, [&](int q, Candidate& t) {
+        bestQ = everyQuantiser(qIntra_, b, wrapped, [&](int q, Candidate& t) {
           makeIntra(source, intraTransform(), q, settings_, 1, t);
         });
       }
       if (exactLevels_ && bestQ >= 0) {
         makeIntra(source, intraTransform(), bestQ, exact_, 1, c);
+        wrapped |= c.wrapped;
+        keep(b, c);
+      }
+      if (wrapped && bestQ >= 0) {
+        makeIntraInRange(source, bestQ, exactLevels_ ? exact_ : settings_, 1, c);
         keep(b, c);
       }
     }
@@ -361,12 +377,13 @@ class PlaneEncoder {
   // --slow: the quantisers around q0, each built and kept.  Returns the one
   // of least estimated cost.
   template <typename Make>
-  int everyQuantiser(int q0, BlockOptions& b, Make make) {
+  int everyQuantiser(int q0, BlockOptions& b, bool& wrapped, Make make) {
     Candidate c;
     float bestEstimate = 1e30f;
     int bestQ = -1;
     for (int q = std::max(0, q0 - 1); q <= std::min(15, q0 + 1); ++q) {
       make(q, c);
+      wrapped |= c.wrapped;
       keep(b, c);
       if (c.estimate < bestEstimate) {
         bestEstimate = c.estimate;
@@ -433,11 +450,14 @@ class PlaneEncoder {
     if (allowedSub(kIntraTransform)) {
       double transform[64];
       transformPixels(work, transform);
+      int bestQ = qScaled_;
+      bool wrapped = false;
       if (j_.fast) {
-        cheaperQuantisers(
+        bestQ = cheaperQuantisers(
             qScaled_, [&](int q, Candidate& t) { return quantiseIntra(transform, q, settings_, 4, t); },
             [&](Candidate& t) {
               settleIntra(work, settings_, 4, t);
+              wrapped |= t.wrapped;
               consider(t);
             });
       } else {
@@ -445,8 +465,13 @@ class PlaneEncoder {
           int q = qScaled_ + dq;
           if (q < 0 || q > 15) continue;
           makeIntra(work, transform, q, settings_, 4, c);
+          wrapped |= c.wrapped;
           consider(c);
         }
+      }
+      if (wrapped) {
+        makeIntraInRange(work, bestQ, settings_, 4, c);
+        consider(c);
       }
     }
     if (allowedSub(kPattern) && makePattern(work, settings_, c)) consider(c);

@@ -3,6 +3,8 @@
 // frames drift), and the pictures must be close to the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "encoder/movie_encoder.h"
@@ -178,6 +180,36 @@ TEST(VideoRoundTrip, QualityTradesSizeForPsnr) {
     lastSize = size;
   }
   EXPECT_GT(lastPsnr, 40.0);
+}
+
+TEST(VideoRoundTrip, EdgesBetweenBlackAndWhiteStayFine) {
+  // Slanted bands of pure black and white with soft edges, as on a
+  // photographed facade, drifting by a pixel a frame.  A transform block
+  // over such an edge rings past 0 and 255, which the decoder wraps round
+  // (white turns black), so those blocks had to be coded as two-colour
+  // patterns (on this picture about 34 dB instead of 40).
+  const uint32_t w = 256, h = 192;
+  MovieEncodeOptions o;
+  o.quality = 30;
+  MovieEncoder e(w, h, 30, 1, o);
+  std::vector<Picture> sources;
+  for (int f = 0; f < 3; ++f) {
+    Picture p;
+    p.allocate(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const double t = std::sin((double(x) + f + 0.45 * y) * 0.11);
+        p.y[y * w + x] = uint8_t(std::lround(std::clamp(t * 900.0, -127.5, 127.5) + 127.5));
+      }
+    std::fill(p.cb.begin(), p.cb.end(), 128);
+    std::fill(p.cr.begin(), p.cr.end(), 128);
+    e.addFrame(p);
+    sources.push_back(std::move(p));
+  }
+  test::DecodedMovie m = test::decodeMovie(e.finish());
+  ASSERT_EQ(m.frames.size(), 3u);
+  for (int f = 0; f < 3; ++f)
+    EXPECT_GT(test::psnr(m.frames[f].data(), m.planeWidth, sources[f].y.data(), w, w, h), 38.0) << "frame " << f;
 }
 
 TEST(VideoRoundTrip, TheFileDoesNotDependOnTheThreadCount) {
