@@ -484,8 +484,13 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
     const int step = 1 << shift;
     for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
       for (int k = 0; k < 64; ++k) {
-        const int v = difference[kCoefficientPosition[k]];
-        const int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
+        const int p = kCoefficientPosition[k];
+        const int v = difference[p];
+        int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
+        // Rounded up past 255 or below 0 the pixel would wrap round:
+        // round it down instead.
+        const int result = prediction[p] + (v < 0 ? -m : m);
+        if (result > 255 || result < 0) m -= step;
         values[k] = int8_t(v < 0 ? -m : m);
       }
       const ResidueMasks masks = residueMasks(values);
