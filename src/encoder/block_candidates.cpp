@@ -90,11 +90,7 @@ double quantiseAc(const double transform[64], bool intra, int q, double lambda, 
 // range away from its source (the ringing of a transform block is far
 // smaller than that).
 bool wrapped(const PixelBlock& source, const uint8_t recon[64]) {
-  int largest = 0;  // no early exit: the rows vectorise
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c)
-      largest = std::max(largest, std::abs(int(source.pixels[r * source.stride + c]) - int(recon[r * 8 + c])));
-  return largest > 128;
+  return largestDifference8x8(source.pixels, source.stride, recon, 8) > 128;
 }
 
 void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
@@ -484,13 +480,8 @@ bool makeResidue(const PixelBlock& source, const uint8_t prediction[64], int dx,
     const int step = 1 << shift;
     for (int threshold = std::max(dropBelow, step / 2);; threshold = threshold * 2 + 1) {
       for (int k = 0; k < 64; ++k) {
-        const int p = kCoefficientPosition[k];
-        const int v = difference[p];
-        int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
-        // Rounded up past 255 or below 0 the pixel would wrap round:
-        // round it down instead.
-        const int result = prediction[p] + (v < 0 ? -m : m);
-        if (result > 255 || result < 0) m -= step;
+        const int v = difference[kCoefficientPosition[k]];
+        const int m = std::abs(v) <= threshold ? 0 : std::min(127 & ~(step - 1), (std::abs(v) + step / 2) & ~(step - 1));
         values[k] = int8_t(v < 0 ? -m : m);
       }
       const ResidueMasks masks = residueMasks(values);

@@ -1,5 +1,6 @@
 #include "encoder/pixel_metrics.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cpu/features.h"
@@ -33,7 +34,14 @@ uint32_t ssePlain(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs
   return sum;
 }
 
-constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>};
+uint32_t largestDifferencePlain(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  int largest = 0;
+  for (int r = 0; r < 8; ++r, a += as, b += bs)
+    for (int c = 0; c < 8; ++c) largest = std::max(largest, std::abs(int(a[c]) - int(b[c])));
+  return uint32_t(largest);
+}
+
+constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>, largestDifferencePlain};
 
 #ifdef VEXA_ENCODER_SSE2
 
@@ -80,7 +88,25 @@ __attribute__((target("sse2"))) uint32_t sse16x16Sse2(const uint8_t* a, ptrdiff_
   return horizontalSum(acc);
 }
 
-constexpr PixelMetrics kSse2{"sse2", sad8x8Sse2, sse8x8Sse2, sse16x16Sse2};
+__attribute__((target("sse2"))) uint32_t largestDifference8x8Sse2(const uint8_t* a, ptrdiff_t as, const uint8_t* b,
+                                                                   ptrdiff_t bs) {
+  __m128i largest = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * as)));
+    __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * bs)));
+    // |a - b| of unsigned bytes: one of the two saturating differences is 0.
+    largest = _mm_max_epu8(largest, _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va)));
+  }
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 8));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
+  largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
+  return uint32_t(_mm_cvtsi128_si32(largest) & 0xFF);
+}
+
+constexpr PixelMetrics kSse2{"sse2", sad8x8Sse2, sse8x8Sse2, sse16x16Sse2, largestDifference8x8Sse2};
 
 bool haveSse2() { return cpuFeatures().sse2; }
 

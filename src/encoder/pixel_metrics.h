@@ -13,6 +13,8 @@ struct PixelMetrics {
   uint32_t (*sad8x8)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
   uint32_t (*sse8x8)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
   uint32_t (*sse16x16)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
+  // The largest absolute difference of two 8x8 blocks.
+  uint32_t (*largestDifference8x8)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
 };
 
 // The implementation in use.
@@ -31,6 +33,9 @@ inline uint32_t sse8x8(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff
 }
 inline uint32_t sse16x16(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
   return pixelMetrics().sse16x16(a, as, b, bs);
+}
+inline uint32_t largestDifference8x8(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  return pixelMetrics().largestDifference8x8(a, as, b, bs);
 }
 
 }  // namespace vexa::enc

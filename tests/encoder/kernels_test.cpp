@@ -41,6 +41,7 @@ TEST(EncoderKernels, BlockDistancesMatchThePlainOnes) {
       ASSERT_EQ(fast.sad8x8(pa, as, pb, bs), plain.sad8x8(pa, as, pb, bs));
       ASSERT_EQ(fast.sse8x8(pa, as, pb, bs), plain.sse8x8(pa, as, pb, bs));
       ASSERT_EQ(fast.sse16x16(pa, as, pb, bs), plain.sse16x16(pa, as, pb, bs));
+      ASSERT_EQ(fast.largestDifference8x8(pa, as, pb, bs), plain.largestDifference8x8(pa, as, pb, bs));
     }
   }
   // Every pixel as far apart as it can be.
@@ -48,6 +49,8 @@ TEST(EncoderKernels, BlockDistancesMatchThePlainOnes) {
   for (int i = 0; i < pixelMetricsCount(); ++i) {
     EXPECT_EQ(pixelMetricsAt(i).sad8x8(black.data(), 16, white.data(), 16), 64u * 255);
     EXPECT_EQ(pixelMetricsAt(i).sse16x16(black.data(), 16, white.data(), 16), 256u * 255 * 255);
+    EXPECT_EQ(pixelMetricsAt(i).largestDifference8x8(black.data(), 16, white.data(), 16), 255u);
+    EXPECT_EQ(pixelMetricsAt(i).largestDifference8x8(white.data(), 16, black.data(), 16), 255u);
   }
 }
 
