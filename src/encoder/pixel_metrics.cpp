@@ -45,15 +45,15 @@ constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>, l
 
 #ifdef VEXA_ENCODER_SSE2
 
+// Two rows of 8 pixels in one register.
+__attribute__((target("sse2"))) inline __m128i twoRows(const uint8_t* p, ptrdiff_t stride) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+
 __attribute__((target("sse2"))) uint32_t sad8x8Sse2(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
   __m128i acc = _mm_setzero_si128();
-  for (int r = 0; r < 8; r += 2) {
-    __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * as)));
-    __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * bs)));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
-  }
+  for (int r = 0; r < 8; r += 2) acc = _mm_add_epi64(acc, _mm_sad_epu8(twoRows(a + r * as, as), twoRows(b + r * bs, bs)));
   return uint32_t(_mm_cvtsi128_si32(acc) + _mm_extract_epi16(acc, 4));
 }
 
@@ -92,10 +92,7 @@ __attribute__((target("sse2"))) uint32_t largestDifference8x8Sse2(const uint8_t*
                                                                    ptrdiff_t bs) {
   __m128i largest = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2) {
-    __m128i va = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * as)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (r + 1) * as)));
-    __m128i vb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * bs)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (r + 1) * bs)));
+    const __m128i va = twoRows(a + r * as, as), vb = twoRows(b + r * bs, bs);
     // |a - b| of unsigned bytes: one of the two saturating differences is 0.
     largest = _mm_max_epu8(largest, _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va)));
   }
