@@ -102,7 +102,7 @@ void byPosition(const int16_t* byNumber, int dc, int16_t* out) {
 // AC coefficients dropped when that costs less (a block of DC alone is a
 // constant, or the prediction plus one, built directly).
 template <typename Rebuild, typename RebuildFlat>
-void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, bool flat, Rebuild rebuild,
+void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int weight, Rebuild rebuild,
                      RebuildFlat rebuildFlat) {
   c.fieldBits = uint16_t(coefficientBitCount(c.coefficients) + 4);
   bool anyAc = false;
@@ -123,7 +123,7 @@ void settleTransform(const PixelBlock& source, Candidate& c, double lambda, int 
   uint8_t flatRecon[64];
   rebuildFlat(flatValue, flatRecon);
   uint32_t flatDistortion = blockError(source, flatRecon) * uint32_t(weight);
-  if (flat && flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
+  if (flatDistortion + lambda * 8 < c.distortion + lambda * c.fieldBits) {
     std::memset(c.coefficients, 0, sizeof c.coefficients);
     std::memcpy(c.recon, flatRecon, 64);
     c.distortion = flatDistortion;
@@ -169,43 +169,34 @@ void transformDifference(const PixelBlock& source, const uint8_t prediction[64],
 
 namespace {
 
-// `make` builds the candidate for a target, with or without the fallback
-// to a flat block (which would hide whether the levels wrapped).  The
-// target is the source brought within a margin of the ends, the margin
-// doubling until the block stays in range.
+// `make` builds the candidate from a target: the source brought within a
+// margin of the ends, the margin doubling until the block stays in range.
 template <typename Make>
 void rebuildInRange(const PixelBlock& source, Candidate& c, Make make) {
-  int target[64];
+  uint8_t target[64];
   for (int margin = 3; margin <= 48; margin *= 2) {
-    for (int i = 0; i < 64; ++i) target[i] = std::clamp(int(at(source, i)), margin, 255 - margin);
-    make(target, false, c);
-    if (!c.wrapped) break;
+    for (int i = 0; i < 64; ++i) target[i] = uint8_t(std::clamp(int(at(source, i)), margin, 255 - margin));
+    make(PixelBlock{target, 8}, c);
+    if (!c.wrapped) return;
   }
-  make(target, true, c);
 }
 
 }  // namespace
 
 void makeIntraInRange(const PixelBlock& source, int q, const BlockCoderSettings& s, int weight, Candidate& c) {
-  rebuildInRange(source, c, [&](const int target[64], bool flat, Candidate& t) {
-    double in[64], transform[64];
-    for (int i = 0; i < 64; ++i) in[i] = target[i];
-    forwardDct(in, transform);
-    BlockCoderSettings settings = s;
-    settings.flatFallback = flat;
-    makeIntra(source, transform, q, settings, weight, t);
+  rebuildInRange(source, c, [&](const PixelBlock& target, Candidate& t) {
+    double transform[64];
+    transformPixels(target, transform);
+    makeIntra(source, transform, q, s, weight, t);
   });
 }
 
 void makeInterInRange(const PixelBlock& source, const uint8_t prediction[64], int dx, int dy, int q,
                       const BlockCoderSettings& s, Candidate& c) {
-  rebuildInRange(source, c, [&](const int target[64], bool flat, Candidate& t) {
-    double in[64], transform[64];
-    for (int i = 0; i < 64; ++i) in[i] = target[i] - prediction[i];
-    forwardDct(in, transform);
-    BlockCoderSettings settings = s;
-    settings.flatFallback = flat;
-    makeInter(source, prediction, transform, dx, dy, q, settings, t);
+  rebuildInRange(source, c, [&](const PixelBlock& target, Candidate& t) {
+    double transform[64];
+    transformDifference(target, prediction, transform);
+    makeInter(source, prediction, transform, dx, dy, q, s, t);
   });
 }
 
@@ -402,7 +393,7 @@ double quantiseIntra(const double transform[64], int q, const BlockCoderSettings
 void settleIntra(const PixelBlock& source, const BlockCoderSettings& s, int weight, Candidate& c) {
   const int q = c.q;
   settleTransform(
-      source, c, s.lambda, weight, s.flatFallback,
+      source, c, s.lambda, weight,
       [q](const int16_t* block, uint8_t* out) { inverseTransform(block, kIntraQuantiser[q], out); },
       [](uint8_t value, uint8_t* out) { std::memset(out, value, 64); });
 }
@@ -438,7 +429,7 @@ double quantiseInter(const double transform[64], int dx, int dy, int q, const Bl
 void settleInter(const PixelBlock& source, const uint8_t prediction[64], const BlockCoderSettings& s, Candidate& c) {
   const int q = c.q;
   settleTransform(
-      source, c, s.lambda, 1, s.flatFallback,
+      source, c, s.lambda, 1,
       [q, prediction](const int16_t* block, uint8_t* out) {
         inverseTransformAdd(block, kInterQuantiser[q], prediction, out, 8);
       },

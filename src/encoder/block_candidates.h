@@ -41,8 +41,6 @@ struct BlockCoderSettings {
   // pays (slower; the fast setting lowers only the levels of one this way
   // and prices the others by a fitted rule).
   bool exactLevels = false;
-  // A transform block may fall back to its DC alone where that costs less.
-  bool flatFallback = true;
 };
 
 // Bits that depend on the bundles (type symbol excluded): motion offsets,
