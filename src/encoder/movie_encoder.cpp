@@ -24,6 +24,13 @@ VideoEncoderSettings videoSettings(const MovieEncodeOptions& o) {
 // (measured on panned photographs: 0.3 did better than 1 or 0.1).
 constexpr double kKeyFrameLambdaFactor = 0.3;
 
+// Frames after a segment's key frame that its probe codes.  The first ones
+// still draw on the key frame's finer quality; the third is near what the
+// segment costs further on (on the 1280x720 clip with a hard second scene,
+// one probe frame planned 11 points of BD-rate worse than three; the three
+// cost about 10% more time at 640x480).
+constexpr uint32_t kProbeFrames = 3;
+
 int audioQualityFor(const MovieEncodeOptions& o) {
   if (o.audioQuality >= 0) return std::min(o.audioQuality, 100);
   return 50;
@@ -76,17 +83,161 @@ uint32_t MovieEncoder::containerBytesPerFrame() const {
   return 4 + (haveAudio_ ? 4 : 0) + (options_.alpha ? 4 : 0) + (options_.revision == 'i' ? 4 : 0);
 }
 
+void MovieEncoder::startRateControl() {
+  const double fps = double(rateNum_) / rateDen_;
+  const double pictureBits =
+      double(options_.bitrate) / fps - 8.0 * audioBytesPerSecond_ / fps - 8.0 * containerBytesPerFrame();
+  pictureBitsPerFrame_ = std::max(pictureBits, 200.0);
+  rate_ = std::make_unique<enc::RateController>(pictureBitsPerFrame_, options_.expectedFrames, fps,
+                                                double(width_) * height_);
+  // The plan needs the movie's length; the lookahead holds up to ten
+  // seconds, and no more than 512 MB of pictures.
+  planned_ = options_.expectedFrames > 1;
+  if (planned_) {
+    const double pictureBytes = 1.5 * double(width_) * height_ * (options_.alpha ? 2 : 1);
+    window_ = size_t(std::clamp(std::min(10 * fps, 512e6 / pictureBytes), 1.0 + kProbeFrames,
+                                std::max(1.0 + kProbeFrames, double(options_.expectedFrames))));
+    prober_ = std::make_unique<VideoEncoder>(width_, height_, videoSettings(options_));
+  }
+}
+
 void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
-  const uint32_t n = uint32_t(frames_.size());
+  const uint32_t n = taken_++;
   const bool cut = options_.sceneCuts && sceneCuts_.next(picture);
   const bool key = n == 0 || (options_.keyInterval && n % options_.keyInterval == 0) || cut;
-  if (options_.bitrate && !rate_) {
-    const double fps = double(rateNum_) / rateDen_;
-    const double pictureBits = double(options_.bitrate) / fps - 8.0 * audioBytesPerSecond_ / fps -
-                               8.0 * containerBytesPerFrame();
-    rate_ = std::make_unique<enc::RateController>(std::max(pictureBits, 200.0), options_.expectedFrames, fps,
-                                                  double(width_) * height_);
+  if (options_.bitrate && !rate_) startRateControl();
+  if (!planned_) {
+    code(picture, alpha, key, cut);
+    return;
   }
+  Pending p;
+  p.picture = picture;
+  if (alpha) {
+    p.alpha = *alpha;
+    p.hasAlpha = true;
+  }
+  p.key = key;
+  p.cut = cut;
+  pending_.push_back(std::move(p));
+  if (key) {
+    // The segment before is complete; one of a single frame is probed now.
+    if (!segments_.empty() && !segments_.back().probed) probe(segments_.back());
+    Segment s;
+    s.first = n;
+    s.frames = 1;
+    segments_.push_back(s);
+  } else {
+    Segment& s = segments_.back();
+    if (++s.frames == 1 + kProbeFrames) probe(s);
+  }
+  plan();
+  while (pending_.size() > window_) codeNext();
+}
+
+void MovieEncoder::probe(Segment& segment) {
+  // Its first frames, coded apart from the movie at two lambdas a factor
+  // of four apart around where the movie is (see rate_plan.h).
+  double around = rate_->lambdaFor(false);
+  for (const Segment& s : segments_)
+    if (s.probed && s.first < segment.first) around = s.lambda;
+  // Probed again once when the plan lands far from the probe's lambdas
+  // (the first guess comes from a generic curve).
+  for (int round = 0; round < 2; ++round) {
+    probeAt(segment, around);
+    plan();
+    if (segment.lambda > 0.25 * around && segment.lambda < 4 * around) break;
+    around = segment.lambda;
+  }
+}
+
+void MovieEncoder::probeAt(Segment& segment, double around) {
+  enc::SegmentProbe probe;
+  probe.hasInter = segment.frames > 1;
+  const Pending& first = pending_[segment.first - stats_.frames];
+  const double pixels = double(width_) * height_;
+  for (int i = 0; i < 2; ++i) {
+    probe.lambda[i] = around * (i ? 2.0 : 0.5);
+    EncodedVideoFrame k = prober_->encode(first.picture, first.hasAlpha ? &first.alpha : nullptr, true,
+                                          enc::kKeyLambdaFactor * probe.lambda[i]);
+    probe.keyBits[i] = 8.0 * double(k.bytes());
+    probe.keyError[i] = double(k.lumaError) / pixels;
+    // The last of the frames after the key frame stands for the segment:
+    // the first ones still draw on the key frame's finer quality.
+    const uint32_t inter = std::min(segment.frames - 1, kProbeFrames);
+    for (uint32_t j = 1; j <= inter; ++j) {
+      const Pending& next = pending_[segment.first + j - stats_.frames];
+      EncodedVideoFrame f = prober_->encode(next.picture, next.hasAlpha ? &next.alpha : nullptr, false,
+                                            probe.lambda[i]);
+      probe.interBits[i] = 8.0 * double(f.bytes());
+      probe.interError[i] = double(f.lumaError) / pixels;
+    }
+  }
+  segment.model = enc::SegmentModel::fromProbe(probe, segment.frames);
+  segment.probed = true;
+}
+
+void MovieEncoder::plan() {
+  // The probed segments from the one being coded on, over the frames not
+  // yet coded; the budget is what is left, spread evenly.
+  const uint32_t next = stats_.frames;
+  std::vector<enc::SegmentModel> models;
+  std::vector<Segment*> in;
+  for (Segment& s : segments_) {
+    if (s.first + s.frames <= next) continue;
+    if (!s.probed) break;
+    enc::SegmentModel m = s.model;
+    m.frames = s.frames;
+    if (s.coded) {
+      // The frames coded so far say more than the probe: the curves go
+      // through their mean.
+      const double l = s.logLambda / s.coded;
+      m.interBits.logA = s.logBits / s.coded - m.interBits.exponent * l;
+      m.error.logA = s.logError / s.coded - m.error.exponent * l;
+    }
+    if (s.first < next) {
+      m.keyCoded = true;
+      m.frames = s.first + s.frames - next;
+    }
+    models.push_back(m);
+    in.push_back(&s);
+  }
+  if (models.empty()) return;
+  const double framesLeft = std::max(1.0, double(options_.expectedFrames) - next);
+  const double perFrame =
+      std::max(pictureBitsPerFrame_ * double(options_.expectedFrames) - rate_->spent(), 0.0) / framesLeft;
+  std::vector<enc::SegmentPlan> plans = enc::planSegments(models, std::max(perFrame, 0.1 * pictureBitsPerFrame_));
+  std::vector<double> bits;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    in[i]->lambda = plans[i].lambda;
+    for (uint32_t f = std::max(in[i]->first, next); f < in[i]->first + in[i]->frames; ++f)
+      bits.push_back(f == in[i]->first ? plans[i].keyBits : plans[i].interBits);
+  }
+  rate_->setPlan(next, bits, perFrame);
+}
+
+void MovieEncoder::codeNext() {
+  Pending p = std::move(pending_.front());
+  pending_.pop_front();
+  const uint32_t n = stats_.frames;
+  for (const Segment& s : segments_)
+    if (s.first == n && s.probed) rate_->anchor(s.model.keyBits, s.model.interBits);
+  code(p.picture, p.hasAlpha ? &p.alpha : nullptr, p.key, p.cut);
+  const EncodedVideoFrame& f = frames_.back();
+  for (Segment& s : segments_)
+    if (!f.keyFrame && s.first < n && n < s.first + s.frames) {
+      s.logLambda += std::log(f.lambda);
+      s.logBits += std::log(std::max(8.0 * double(f.bytes()), 1.0));
+      s.logError += std::log(std::max(double(f.lumaError) / (double(width_) * height_), 1e-3));
+      ++s.coded;
+    }
+  // Segments wholly coded are no longer needed.
+  while (!segments_.empty() && segments_.front().first + segments_.front().frames <= stats_.frames &&
+         segments_.size() > 1)
+    segments_.erase(segments_.begin());
+  plan();
+}
+
+void MovieEncoder::code(const Picture& picture, const Picture* alpha, bool key, bool cut) {
   double lambda = rate_ ? rate_->lambdaFor(key, cut) : VideoEncoder::lambdaForQuality(options_.quality);
   // A key frame is the reference of all that follows it: at a fixed
   // quality it is coded finer than the frames after it.
@@ -117,6 +268,7 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
   stats_.lastLambda = lambda;
   f.alpha.shrink_to_fit();
   frames_.push_back(std::move(f));
+  if (progress_) progress_(stats_.frames);
 }
 
 uint64_t MovieEncoder::bytesSoFar() const {
@@ -126,6 +278,9 @@ uint64_t MovieEncoder::bytesSoFar() const {
 }
 
 std::vector<uint8_t> MovieEncoder::finish() {
+  if (!segments_.empty() && !segments_.back().probed) probe(segments_.back());
+  plan();
+  while (!pending_.empty()) codeNext();
   if (frames_.empty()) return {};
   MovieHeaderInfo info;
   info.revision = options_.revision;

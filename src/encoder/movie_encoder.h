@@ -2,6 +2,7 @@
 // image out.  Used by `vexa encode`, the logo and demo generators and tests.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "encoder/media_input.h"
 #include "encoder/movie_writer.h"
 #include "encoder/rate_control.h"
+#include "encoder/rate_plan.h"
 #include "encoder/scene_cut.h"
 #include "encoder/video_encoder.h"
 
@@ -49,10 +51,16 @@ class MovieEncoder {
 
   // The sound to carry (one track); call before the first frame.
   void setAudio(const WavAudio& audio);
+  // With a bitrate and a known number of frames, frames are held back and
+  // coded a window later (see rate_plan.h); the rest are coded by finish().
   void addFrame(const Picture& picture, const Picture* alpha = nullptr);
+  // Called after each frame is coded, with the number coded so far.
+  void setProgress(std::function<void(uint32_t)> progress) { progress_ = std::move(progress); }
+  uint32_t framesCoded() const { return stats_.frames; }
   // The movie image; empty when there are no frames or it is too large.
   std::vector<uint8_t> finish();
 
+  // Of the frames coded so far: all of them once finish() has run.
   const MovieEncodeStats& stats() const { return stats_; }
   VideoEncoder& video() { return video_; }
   // Bytes of the movie so far: pictures, the sound's share and the
@@ -61,6 +69,27 @@ class MovieEncoder {
 
  private:
   uint32_t containerBytesPerFrame() const;
+  void startRateControl();
+  void code(const Picture& picture, const Picture* alpha, bool key, bool cut);
+  // The lookahead of the planned rate control.
+  struct Pending {
+    Picture picture, alpha;
+    bool hasAlpha = false, key = false, cut = false;
+  };
+  struct Segment {
+    uint32_t first = 0, frames = 0;
+    bool probed = false;
+    enc::SegmentModel model;
+    double lambda = 0;  // planned
+    // Its frames after the key frame as coded: sums of log lambda, log
+    // bits and log error, and their number.
+    double logLambda = 0, logBits = 0, logError = 0;
+    uint32_t coded = 0;
+  };
+  void probe(Segment& segment);
+  void probeAt(Segment& segment, double around);
+  void plan();
+  void codeNext();
 
   uint32_t width_, height_, rateNum_, rateDen_;
   MovieEncodeOptions options_;
@@ -70,6 +99,14 @@ class MovieEncoder {
   bool haveAudio_ = false;
   double audioBytesPerSecond_ = 0;
   std::unique_ptr<enc::RateController> rate_;  // with a bitrate
+  double pictureBitsPerFrame_ = 0;
+  bool planned_ = false;                         // a bitrate and a known length
+  size_t window_ = 0;                            // frames held back at most
+  std::deque<Pending> pending_;
+  uint32_t taken_ = 0;                           // frames given to addFrame
+  std::vector<Segment> segments_;
+  std::unique_ptr<VideoEncoder> prober_;
+  std::function<void(uint32_t)> progress_;
   enc::SceneCutDetector sceneCuts_;
   MovieEncodeStats stats_;
 };

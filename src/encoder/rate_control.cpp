@@ -78,6 +78,14 @@ double RateController::target(bool keyFrame) const {
     const double left = double(frames_) * bitsPerFrame_ - spent_;
     const double framesLeft = std::max(1.0, double(frames_) - done_);
     perFrame = left / framesLeft;
+    if (done_ < planned_.size()) {
+      // The frame's planned share of what is left.
+      double shares = 0;
+      for (size_t i = done_; i < planned_.size(); ++i) shares += planned_[i];
+      shares += std::max(0.0, double(frames_) - double(planned_.size())) * plannedLater_;
+      perFrame = left * planned_[done_] / std::max(shares, 1.0);
+      return std::max(perFrame, bitsPerFrame_ * 0.02);
+    }
   } else {
     // What was spent beyond the budget is paid back over the horizon, but
     // over no more frames than have been coded: the movie may be short.
@@ -93,9 +101,29 @@ double RateController::expectedBits(bool keyFrame, double lambda) const {
   return (keyFrame ? key_ : inter_).bits(lambda);
 }
 
+void RateController::setPlan(uint32_t first, const std::vector<double>& bits, double bitsPerLaterFrame) {
+  planned_.resize(first);
+  planned_.insert(planned_.end(), bits.begin(), bits.end());
+  plannedLater_ = bitsPerLaterFrame;
+}
+
+void RateController::anchor(const PowerLaw& keyBits, const PowerLaw& interBits) {
+  for (auto [model, law] : {std::pair{&key_, keyBits}, std::pair{&inter_, interBits}}) {
+    model->logA = law.logA;
+    model->b = std::clamp(-law.exponent, 0.3, 1.5);
+    model->history.clear();
+    model->known = true;
+  }
+  anchored_ = true;
+}
+
 double RateController::lambdaFor(bool keyFrame, bool sceneCut) {
   double lambda;
-  if (keyFrame && lastLambda_ > 0 && !sceneCut) {
+  if (anchored_) {
+    // The curves come from this segment's own probe: no need to hold on
+    // to the lambda of what came before.
+    lambda = (keyFrame ? key_ : inter_).lambdaFor(target(keyFrame));
+  } else if (keyFrame && lastLambda_ > 0 && !sceneCut) {
     // A key frame within a scene keeps the quality of the frames around it.
     lambda = lastLambda_;
   } else if (keyFrame) {
@@ -140,6 +168,7 @@ void RateController::update(bool keyFrame, double lambda, double bits) {
   if (keyFrame && !inter_.known) inter_.logA = key_.logA + std::log(0.25);
   spent_ += bits;
   ++done_;
+  if (!keyFrame) anchored_ = false;
   framesSinceKey_ = keyFrame ? 0 : framesSinceKey_ + 1;
   lastLambda_ = lambda;
 }

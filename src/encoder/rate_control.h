@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <vector>
+
+#include "encoder/rate_plan.h"
 
 namespace vexa::enc {
 
@@ -27,6 +30,13 @@ class RateController {
   void update(bool keyFrame, double lambda, double bits);
 
   double spent() const { return spent_; }
+
+  // A plan ahead of coding (see rate_plan.h): the planned bits of the
+  // frames from number `first` on, which become the frames' shares of the
+  // budget, and those of each frame past them.
+  void setPlan(uint32_t first, const std::vector<double>& bits, double bitsPerLaterFrame);
+  // At the start of a planned segment: the curves its probe measured.
+  void anchor(const PowerLaw& keyBits, const PowerLaw& interBits);
 
  private:
   struct Model {
@@ -50,6 +60,9 @@ class RateController {
   double spent_ = 0;
   double lastLambda_ = 0;
   Model key_, inter_;
+  std::vector<double> planned_;  // by frame number; empty without a plan
+  double plannedLater_ = 0;
+  bool anchored_ = false;        // the curves were just set from a probe
 };
 
 }  // namespace vexa::enc

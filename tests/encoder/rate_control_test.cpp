@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "encoder/movie_encoder.h"
+#include "encoder/rate_plan.h"
 #include "encoder/synthetic.h"
 #include "movie_reader.h"
 
@@ -45,6 +46,11 @@ Picture stillThenPanned(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames)
 }
 Picture titleThenPanned(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
   return frame < frames / 2 ? syntheticFrame(w, h, 0) : pannedTexture(w, h, frame - frames / 2, frames);
+}
+
+// Detail with grain, then a cut to a smooth animated scene.
+Picture hardThenEasy(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
+  return frame < frames / 2 ? pannedTexture(w, h, frame, frames) : syntheticFrame(w, h, frame);
 }
 
 using Clip = Picture (*)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -117,10 +123,93 @@ TEST(RateControl, MoreBitsBuyAFinerPicture) {
     o.expectedFrames = frames;
     MovieEncoder e(w, h, 30, 1, o);
     for (uint32_t f = 0; f < frames; ++f) e.addFrame(pannedTexture(w, h, f, frames));
+    e.finish();  // the frames held back for the plan are coded here
     const double psnr = e.stats().lumaPsnrSum / frames;
     EXPECT_GT(psnr, last + 1.0) << bitrate;
     last = psnr;
   }
+}
+
+TEST(RateControl, PlannedBitsGoWhereTheyBuyMoreDecibels) {
+  // With the length known the encoder looks ahead and codes the easy scene
+  // finer and the hard one coarser than equal bits per frame would; the
+  // mean PSNR of the frames is higher at the same rate.
+  const uint32_t w = 320, h = 240, frames = 60;
+  for (double bitsPerPixel : {0.05, 0.2}) {
+    SCOPED_TRACE(testing::Message() << bitsPerPixel << " bit per pixel");
+    double psnr[2], rate[2];
+    for (bool plan : {false, true}) {
+      MovieEncodeOptions o;
+      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
+      o.expectedFrames = plan ? frames : 0;
+      MovieEncoder e(w, h, 30, 1, o);
+      for (uint32_t f = 0; f < frames; ++f) e.addFrame(hardThenEasy(w, h, f, frames));
+      std::vector<uint8_t> movie = e.finish();
+      EXPECT_EQ(test::decodeMovie(movie).frameCount, frames);
+      psnr[plan] = e.stats().lumaPsnrSum / frames;
+      rate[plan] = movie.size() * 8.0 / (frames / 30.0);
+      EXPECT_NEAR(rate[plan] / double(o.bitrate), 1.0, 0.10) << rate[plan];
+    }
+    EXPECT_GT(psnr[1], psnr[0] + 0.5) << "planned " << rate[1] << " bit/s, unplanned " << rate[0];
+  }
+}
+
+TEST(RatePlan, LambdaFollowsTheErrorAndTheBitsFillTheBudget) {
+  using namespace enc;
+  // Two segments: a hard one (ten times the error at the same lambda) and
+  // an easy one; bits and error as powers of lambda.
+  auto segment = [](uint32_t frames, double errorAt100, double errorExponent, double bitsAt100) {
+    SegmentModel m;
+    m.frames = frames;
+    m.hasInter = true;
+    m.error = PowerLaw::through(100, errorAt100, 400, errorAt100 * std::pow(4.0, errorExponent), 0.3, 0.6);
+    m.interBits = PowerLaw::through(100, bitsAt100, 400, bitsAt100 / 2.8, -1.5, -0.4);
+    m.keyBits = PowerLaw::through(30, 6 * bitsAt100, 120, 6 * bitsAt100 / 2.8, -1.5, -0.4);
+    return m;
+  };
+  struct Case {
+    std::vector<SegmentModel> segments;
+    double bitsPerFrame;
+  };
+  const Case cases[] = {
+      {{segment(45, 200, 0.5, 30000), segment(45, 20, 0.5, 10000)}, 20000},
+      {{segment(10, 50, 0.4, 50000), segment(80, 50, 0.4, 50000)}, 40000},
+      {{segment(30, 300, 0.6, 80000), segment(1, 10, 0.5, 5000), segment(29, 30, 0.3, 20000)}, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitsPerFrame);
+    std::vector<SegmentPlan> plan = planSegments(c.segments, c.bitsPerFrame);
+    ASSERT_EQ(plan.size(), c.segments.size());
+    double bits = 0, frames = 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      bits += plan[i].keyBits + (c.segments[i].frames - 1) * plan[i].interBits;
+      frames += c.segments[i].frames;
+      // lambda / error(lambda) is the same in every segment.
+      const double ratio = plan[i].lambda / c.segments[i].error.at(plan[i].lambda);
+      const double first = plan[0].lambda / c.segments[0].error.at(plan[0].lambda);
+      EXPECT_NEAR(ratio / first, 1.0, 1e-6) << i;
+    }
+    EXPECT_NEAR(bits / (frames * c.bitsPerFrame), 1.0, 1e-6);
+  }
+  // The hard segment is coded coarser, and the easy one gets more bits per
+  // frame for all that.
+  std::vector<SegmentPlan> plan = planSegments(cases[0].segments, cases[0].bitsPerFrame);
+  EXPECT_GT(plan[0].lambda, 5 * plan[1].lambda);
+  EXPECT_GT(plan[1].interBits, plan[0].interBits);
+}
+
+TEST(RatePlan, ExponentsFromProbesStayWithinTheirBounds) {
+  using namespace enc;
+  // A flat curve (noise in a probe) is held to the bound; the law still
+  // passes between the two points.
+  PowerLaw flat = PowerLaw::through(50, 1000, 200, 990, -1.5, -0.4);
+  EXPECT_DOUBLE_EQ(flat.exponent, -0.4);
+  EXPECT_NEAR(flat.at(100), std::sqrt(1000.0 * 990.0), 1.0);
+  PowerLaw steep = PowerLaw::through(50, 10, 200, 100, 0.3, 0.6);
+  EXPECT_DOUBLE_EQ(steep.exponent, 0.6);
+  PowerLaw inside = PowerLaw::through(50, 10, 200, 20, 0.3, 0.6);
+  EXPECT_NEAR(inside.exponent, 0.5, 1e-9);
+  EXPECT_NEAR(inside.at(200), 20, 1e-9);
 }
 
 }  // namespace

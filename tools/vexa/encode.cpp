@@ -237,6 +237,9 @@ int runEncode(int argc, char** argv) {
   if (!audioPath.empty()) encoder.setAudio(audio);
   const bool showProgress = !quiet && isatty(STDERR_FILENO);
   Progress progress(video.frameCountHint());
+  // The encoder may hold frames back to plan its bits: the bar shows the
+  // frames coded.
+  if (showProgress) encoder.setProgress([&](uint32_t coded) { progress.update(coded, encoder.bytesSoFar()); });
   Picture picture, alphaPicture;
   uint32_t frames = 0;
   for (;;) {
@@ -248,7 +251,6 @@ int runEncode(int argc, char** argv) {
       return fail(error.empty() ? "the alpha input has fewer frames than the video" : alphaPath + ": " + error);
     encoder.addFrame(picture, options.alpha ? &alphaPicture : nullptr);
     ++frames;
-    if (showProgress) progress.update(frames, encoder.bytesSoFar());
   }
   if (frames == 0) return fail(input + " holds no frames");
   std::vector<uint8_t> movie = encoder.finish();

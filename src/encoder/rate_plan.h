@@ -1,0 +1,72 @@
+// Bit allocation between the parts of a movie, planned ahead of coding.
+//
+// The movies are compared by the mean of their frames' PSNR, and the same
+// decibel is worth the same wherever it is won.  Spending the bits so that
+// the last bit buys as many decibels everywhere means a lambda in
+// proportion to the frame's squared error (d(log D)/dR equal): a hard
+// scene, whose error is large, is coded coarser, and an easy one finer,
+// than an equal share of bits per frame would code them.  On a 640x480
+// panned photograph with a hard and an easy scene that is 18% fewer bits
+// for the same mean PSNR; where both scenes are alike it changes little.
+//
+// Each segment (a key frame and the frames up to the next) is probed by
+// coding its first frames at two lambdas; bits and squared error are
+// taken as powers of lambda through those points.  The plan then finds the
+// lambdas, one per segment, that are in proportion to the predicted error
+// and spend the budget, and gives every frame its planned bits, which the
+// rate control uses as the shares of its budget.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace vexa::enc {
+
+// y = a * lambda^e, held as log a and e.
+struct PowerLaw {
+  double logA = 0;
+  double exponent = 0;
+  double at(double lambda) const;
+  // Through two points (lambda, y), the exponent kept within [lo, hi].
+  static PowerLaw through(double lambda1, double y1, double lambda2, double y2, double lo, double hi);
+};
+
+// What a probe of a segment measured at each of two lambdas: its key frame
+// and (when the segment has more than one frame) the last of the frames
+// coded after it.
+struct SegmentProbe {
+  double lambda[2] = {};        // the inter frame's lambdas (the key frame's are kKeyLambdaFactor of them)
+  double keyBits[2] = {};
+  double interBits[2] = {};
+  double keyError[2] = {};      // squared error per pixel of the key frame
+  double interError[2] = {};    // and of the inter frame
+  bool hasInter = false;
+};
+
+struct SegmentModel {
+  uint32_t frames = 1;
+  PowerLaw keyBits;    // of the key frame's lambda
+  PowerLaw interBits;  // of the other frames' lambda
+  PowerLaw error;      // the other frames' squared error per pixel
+  bool hasInter = false;
+  bool keyCoded = false;  // only the frames after the key frame are left
+  // The lambdas probed: the plan stays within a factor of four of them,
+  // for the powers say little far beyond (a probe at 164 and 657 would
+  // have a hard scene skipped whole at 200000).
+  double lambdaLow = 0.05, lambdaHigh = 1e7;
+  static SegmentModel fromProbe(const SegmentProbe& probe, uint32_t frames);
+};
+
+struct SegmentPlan {
+  double lambda = 0;     // the other frames'
+  double keyBits = 0;    // planned bits of the key frame
+  double interBits = 0;  // and of each of the others
+};
+
+// Key frames are coded at this fraction of their segment's lambda: they
+// are the reference of all that follows.
+constexpr double kKeyLambdaFactor = 0.3;
+
+// The plan whose mean bits per frame are `bitsPerFrame`.
+std::vector<SegmentPlan> planSegments(const std::vector<SegmentModel>& segments, double bitsPerFrame);
+
+}  // namespace vexa::enc
