@@ -137,9 +137,9 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
 void MovieEncoder::probe(Segment& segment) {
   // Its first frames, coded apart from the movie at two lambdas a factor
   // of four apart around where the movie is (see rate_plan.h).
+  // Around the lambda the rate control would give a frame now: that of a
+  // segment before could be anything (a white flash plans its own near 0).
   double around = rate_->lambdaFor(false);
-  for (const Segment& s : segments_)
-    if (s.probed && s.first < segment.first) around = s.lambda;
   // Probed again once when the plan lands far from the probe's lambdas
   // (the first guess comes from a generic curve).
   for (int round = 0; round < 2; ++round) {

@@ -110,7 +110,7 @@ void RateController::setPlan(uint32_t first, const std::vector<double>& bits, do
 void RateController::anchor(const PowerLaw& keyBits, const PowerLaw& interBits) {
   for (auto [model, law] : {std::pair{&key_, keyBits}, std::pair{&inter_, interBits}}) {
     model->logA = law.logA;
-    model->b = std::clamp(-law.exponent, 0.3, 1.5);
+    model->b = std::clamp(-law.exponent, 0.5, 1.5);
     model->history.clear();
     model->known = true;
   }
