@@ -137,12 +137,16 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
 void MovieEncoder::probe(Segment& segment) {
   // Its first frames, coded apart from the movie at two lambdas a factor
   // of four apart around where the movie is (see rate_plan.h).
-  // Around the lambda the rate control would give a frame now: that of a
-  // segment before could be anything (a white flash plans its own near 0).
+  // Around the plan of the last segment before it that has frames after
+  // its key frame (a white flash alone plans its own near 0), or for the
+  // first such segment around the rate control's guess.
   double around = rate_->lambdaFor(false);
-  // Probed again once when the plan lands far from the probe's lambdas
-  // (the first guess comes from a generic curve).
-  for (int round = 0; round < 2; ++round) {
+  for (const Segment& s : segments_)
+    if (s.probed && s.first < segment.first && s.model.hasInter) around = s.lambda;
+  // Probed again where the plan lands far from the probe's lambdas: the
+  // curves say little far beyond them, and the first guess comes from a
+  // generic curve.
+  for (int round = 0; round < 3; ++round) {
     probeAt(segment, around);
     plan();
     if (segment.lambda > 0.25 * around && segment.lambda < 4 * around) break;
