@@ -154,6 +154,40 @@ TEST(RateControl, PlannedBitsGoWhereTheyBuyMoreDecibels) {
   }
 }
 
+// White flashes (a segment of one flat frame each) between stretches of
+// detail: nothing to plan from in a flash.
+Picture flashes(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
+  if (frame % 20 == 0) {
+    Picture p;
+    p.allocate(w, h);
+    std::fill(p.y.begin(), p.y.end(), uint8_t(235));
+    std::fill(p.cb.begin(), p.cb.end(), uint8_t(128));
+    std::fill(p.cr.begin(), p.cr.end(), uint8_t(128));
+    return p;
+  }
+  return pannedTexture(w, h, frame, frames);
+}
+
+TEST(RateControl, PlansAroundFlashesKeepTheRateAndTheQuality) {
+  const uint32_t w = 320, h = 240, frames = 60;
+  for (double bitsPerPixel : {0.03, 0.3}) {
+    SCOPED_TRACE(testing::Message() << bitsPerPixel << " bit per pixel");
+    double psnr[2];
+    for (bool plan : {false, true}) {
+      MovieEncodeOptions o;
+      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
+      o.expectedFrames = plan ? frames : 0;
+      MovieEncoder e(w, h, 30, 1, o);
+      for (uint32_t f = 0; f < frames; ++f) e.addFrame(flashes(w, h, f, frames));
+      std::vector<uint8_t> movie = e.finish();
+      psnr[plan] = e.stats().lumaPsnrSum / frames;
+      const double rate = movie.size() * 8.0 / (frames / 30.0);
+      EXPECT_NEAR(rate / double(o.bitrate), 1.0, 0.10) << rate << (plan ? " planned" : "");
+    }
+    EXPECT_GT(psnr[1], psnr[0] - 0.5);
+  }
+}
+
 TEST(RatePlan, LambdaFollowsTheErrorAndTheBitsFillTheBudget) {
   using namespace enc;
   // Two segments: a hard one (ten times the error at the same lambda) and

@@ -214,15 +214,17 @@ TEST(VideoRoundTrip, EdgesBetweenBlackAndWhiteStayFine) {
 
 TEST(VideoRoundTrip, TheFileDoesNotDependOnTheThreadCount) {
   // The same movie from any machine: luma, chroma and alpha planes, key
-  // and inter frames, at a fixed quality and at a bitrate.
-  for (bool bitrate : {false, true}) {
-    SCOPED_TRACE(bitrate ? "bitrate" : "quality");
+  // and inter frames, at a fixed quality and at a bitrate, with the length
+  // unknown and known (then the bits are planned from probes).
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode == 0 ? "quality" : mode == 1 ? "bitrate" : "planned bitrate");
     std::vector<uint8_t> first;
     for (int threads : {1, 2, 3}) {
       MovieEncodeOptions o;
       o.threads = threads;
       o.alpha = true;
-      if (bitrate) o.bitrate = 400000;
+      if (mode) o.bitrate = 400000;
+      if (mode == 2) o.expectedFrames = 8;
       MovieEncoder e(320, 240, 30, 1, o);
       Picture alpha;
       alpha.allocate(320, 240);
