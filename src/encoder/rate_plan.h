@@ -6,7 +6,7 @@
 // proportion to the frame's squared error (d(log D)/dR equal): a hard
 // scene, whose error is large, is coded coarser, and an easy one finer,
 // than an equal share of bits per frame would code them.  On a 640x480
-// panned photograph with a hard and an easy scene that is 16% fewer bits
+// panned photograph with a hard and an easy scene that is 17% fewer bits
 // for the same mean PSNR; where both scenes are alike it changes little.
 //
 // Each segment (a key frame and the frames up to the next) is probed by
