@@ -130,27 +130,33 @@ TEST(RateControl, MoreBitsBuyAFinerPicture) {
   }
 }
 
+// Mean PSNR and rate of a clip at a bitrate, with the length known (the
+// bits are planned) or not.
+struct Coded {
+  double psnr, rate;
+};
+Coded encodeAtRate(Clip clip, uint32_t w, uint32_t h, uint32_t frames, double bitsPerPixel, bool plan) {
+  MovieEncodeOptions o;
+  o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
+  o.expectedFrames = plan ? frames : 0;
+  MovieEncoder e(w, h, 30, 1, o);
+  for (uint32_t f = 0; f < frames; ++f) e.addFrame(clip(w, h, f, frames));
+  std::vector<uint8_t> movie = e.finish();
+  EXPECT_EQ(test::decodeMovie(movie).frameCount, frames);
+  const Coded c{e.stats().lumaPsnrSum / frames, movie.size() * 8.0 / (frames / 30.0)};
+  EXPECT_NEAR(c.rate / double(o.bitrate), 1.0, 0.10) << c.rate << (plan ? " planned" : " unplanned");
+  return c;
+}
+
 TEST(RateControl, PlannedBitsGoWhereTheyBuyMoreDecibels) {
   // With the length known the encoder looks ahead and codes the easy scene
   // finer and the hard one coarser than equal bits per frame would; the
   // mean PSNR of the frames is higher at the same rate.
-  const uint32_t w = 320, h = 240, frames = 60;
   for (double bitsPerPixel : {0.05, 0.2}) {
     SCOPED_TRACE(testing::Message() << bitsPerPixel << " bit per pixel");
-    double psnr[2], rate[2];
-    for (bool plan : {false, true}) {
-      MovieEncodeOptions o;
-      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
-      o.expectedFrames = plan ? frames : 0;
-      MovieEncoder e(w, h, 30, 1, o);
-      for (uint32_t f = 0; f < frames; ++f) e.addFrame(hardThenEasy(w, h, f, frames));
-      std::vector<uint8_t> movie = e.finish();
-      EXPECT_EQ(test::decodeMovie(movie).frameCount, frames);
-      psnr[plan] = e.stats().lumaPsnrSum / frames;
-      rate[plan] = movie.size() * 8.0 / (frames / 30.0);
-      EXPECT_NEAR(rate[plan] / double(o.bitrate), 1.0, 0.10) << rate[plan];
-    }
-    EXPECT_GT(psnr[1], psnr[0] + 0.5) << "planned " << rate[1] << " bit/s, unplanned " << rate[0];
+    const Coded unplanned = encodeAtRate(hardThenEasy, 320, 240, 60, bitsPerPixel, false);
+    const Coded planned = encodeAtRate(hardThenEasy, 320, 240, 60, bitsPerPixel, true);
+    EXPECT_GT(planned.psnr, unplanned.psnr + 0.5) << "planned " << planned.rate << " bit/s, unplanned " << unplanned.rate;
   }
 }
 
@@ -169,22 +175,11 @@ Picture flashes(uint32_t w, uint32_t h, uint32_t frame, uint32_t frames) {
 }
 
 TEST(RateControl, PlansAroundFlashesKeepTheRateAndTheQuality) {
-  const uint32_t w = 320, h = 240, frames = 60;
   for (double bitsPerPixel : {0.03, 0.3}) {
     SCOPED_TRACE(testing::Message() << bitsPerPixel << " bit per pixel");
-    double psnr[2];
-    for (bool plan : {false, true}) {
-      MovieEncodeOptions o;
-      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
-      o.expectedFrames = plan ? frames : 0;
-      MovieEncoder e(w, h, 30, 1, o);
-      for (uint32_t f = 0; f < frames; ++f) e.addFrame(flashes(w, h, f, frames));
-      std::vector<uint8_t> movie = e.finish();
-      psnr[plan] = e.stats().lumaPsnrSum / frames;
-      const double rate = movie.size() * 8.0 / (frames / 30.0);
-      EXPECT_NEAR(rate / double(o.bitrate), 1.0, 0.10) << rate << (plan ? " planned" : "");
-    }
-    EXPECT_GT(psnr[1], psnr[0] - 0.5);
+    const Coded unplanned = encodeAtRate(flashes, 320, 240, 60, bitsPerPixel, false);
+    const Coded planned = encodeAtRate(flashes, 320, 240, 60, bitsPerPixel, true);
+    EXPECT_GT(planned.psnr, unplanned.psnr - 0.5);
   }
 }
 
