@@ -30,6 +30,18 @@ constexpr double kKeyFrameLambdaFactor = 0.3;
 // one probe frame planned 11 points of BD-rate worse than three; the three
 // cost about 10% more time at 640x480).
 constexpr uint32_t kProbeFrames = 3;
+// Probes of one segment at most.
+constexpr int kProbeRounds = 3;
+// A frame's share of the budget is its planned bits to this power times
+// the even share to the rest.  The plan's curves are fitted on a few
+// frames and can be far off (an easy scene whose later frames grow
+// dearer, a zoom that grows harder), so it is trusted only in part: on
+// six photograph clips 0.7 kept what the full plan won (+181% on the one
+// with a hard and an easy scene either way) and lost nowhere against even
+// shares, where the full plan lost up to 0.9 dB at one rate of two clips.
+constexpr double kPlanTrust = 0.7;
+// The even share of a key frame, in frames (as in the rate control).
+constexpr double kEvenKeyShare = 3;
 
 int audioQualityFor(const MovieEncodeOptions& o) {
   if (o.audioQuality >= 0) return std::min(o.audioQuality, 100);
@@ -136,22 +148,15 @@ void MovieEncoder::addFrame(const Picture& picture, const Picture* alpha) {
 
 void MovieEncoder::probe(Segment& segment) {
   // Its first frames, coded apart from the movie at two lambdas a factor
-  // of four apart around where the movie is (see rate_plan.h).
-  // Around the plan of the last segment before it that has frames after
-  // its key frame (a white flash alone plans its own near 0), or for the
-  // first such segment around the rate control's guess.
+  // of four apart (see rate_plan.h): around the plan of the last segment
+  // before it that has frames after its key frame (a white flash alone
+  // plans its own near 0), or for the first such segment around the rate
+  // control's guess.
   double around = rate_->lambdaFor(false);
   for (const Segment& s : segments_)
     if (s.probed && s.first < segment.first && s.model.hasInter) around = s.lambda;
-  // Probed again where the plan lands far from the probe's lambdas: the
-  // curves say little far beyond them, and the first guess comes from a
-  // generic curve.
-  for (int round = 0; round < 3; ++round) {
-    probeAt(segment, around);
-    plan();
-    if (segment.lambda > 0.25 * around && segment.lambda < 4 * around) break;
-    around = segment.lambda;
-  }
+  probeAt(segment, around);
+  plan();
 }
 
 void MovieEncoder::probeAt(Segment& segment, double around) {
@@ -178,9 +183,28 @@ void MovieEncoder::probeAt(Segment& segment, double around) {
   }
   segment.model = enc::SegmentModel::fromProbe(probe, segment.frames);
   segment.probed = true;
+  ++segment.probes;
 }
 
 void MovieEncoder::plan() {
+  // A segment not yet begun whose plan lands well beyond the lambdas it
+  // was probed at is probed again around its plan, a few times at most:
+  // the curves say little far from their points, and the first probes
+  // start from a guess.
+  for (int round = 0; round < kProbeRounds; ++round) {
+    solvePlan();
+    bool again = false;
+    for (Segment& s : segments_)
+      if (s.probed && s.first >= stats_.frames && s.probes < kProbeRounds &&
+          (s.lambda < 0.5 * s.model.lambdaLow || s.lambda > 2 * s.model.lambdaHigh)) {
+        probeAt(s, s.lambda);
+        again = true;
+      }
+    if (!again) break;
+  }
+}
+
+void MovieEncoder::solvePlan() {
   // The probed segments from the one being coded on, over the frames not
   // yet coded; the budget is what is left, spread evenly.
   const uint32_t next = stats_.frames;
@@ -213,8 +237,12 @@ void MovieEncoder::plan() {
   std::vector<double> bits;
   for (size_t i = 0; i < plans.size(); ++i) {
     in[i]->lambda = plans[i].lambda;
-    for (uint32_t f = std::max(in[i]->first, next); f < in[i]->first + in[i]->frames; ++f)
-      bits.push_back(f == in[i]->first ? plans[i].keyBits : plans[i].interBits);
+    for (uint32_t f = std::max(in[i]->first, next); f < in[i]->first + in[i]->frames; ++f) {
+      const bool key = f == in[i]->first;
+      const double planned = key ? plans[i].keyBits : plans[i].interBits;
+      const double even = key ? kEvenKeyShare * perFrame : perFrame;
+      bits.push_back(std::pow(planned, kPlanTrust) * std::pow(even, 1 - kPlanTrust));
+    }
   }
   rate_->setPlan(next, bits, perFrame);
 }

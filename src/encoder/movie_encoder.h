@@ -79,6 +79,7 @@ class MovieEncoder {
   struct Segment {
     uint32_t first = 0, frames = 0;
     bool probed = false;
+    int probes = 0;
     enc::SegmentModel model;
     double lambda = 0;  // planned
     // Its frames after the key frame as coded: sums of log lambda, log
@@ -89,6 +90,7 @@ class MovieEncoder {
   void probe(Segment& segment);
   void probeAt(Segment& segment, double around);
   void plan();
+  void solvePlan();
   void codeNext();
 
   uint32_t width_, height_, rateNum_, rateDen_;
