@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     if (haveAudio) encoder.setAudio(audio);
     const auto start = std::chrono::steady_clock::now();
     for (const Picture& p : frames) encoder.addFrame(p);
-    const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // With a bitrate most frames are held back for the plan and coded here.
     std::vector<uint8_t> movie = encoder.finish();
+    const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     test::DecodedMovie m = test::decodeMovie(movie);
     if (!m.error.empty()) {
       std::fprintf(stderr, "decode failed: %s\n", m.error.c_str());
