@@ -230,9 +230,7 @@ void MovieEncoder::solvePlan() {
     in.push_back(&s);
   }
   if (models.empty()) return;
-  const double framesLeft = std::max(1.0, double(options_.expectedFrames) - next);
-  const double perFrame =
-      std::max(pictureBitsPerFrame_ * double(options_.expectedFrames) - rate_->spent(), 0.0) / framesLeft;
+  const double perFrame = std::max(rate_->leftPerFrame(), 0.0);
   std::vector<enc::SegmentPlan> plans = enc::planSegments(models, std::max(perFrame, 0.1 * pictureBitsPerFrame_));
   std::vector<double> bits;
   for (size_t i = 0; i < plans.size(); ++i) {

@@ -56,7 +56,6 @@ class MovieEncoder {
   void addFrame(const Picture& picture, const Picture* alpha = nullptr);
   // Called after each frame is coded, with the number coded so far.
   void setProgress(std::function<void(uint32_t)> progress) { progress_ = std::move(progress); }
-  uint32_t framesCoded() const { return stats_.frames; }
   // The movie image; empty when there are no frames or it is too large.
   std::vector<uint8_t> finish();
 

@@ -72,12 +72,15 @@ RateController::RateController(double bitsPerFrame, uint32_t frames, double fram
   inter_.logA = std::log(0.12 * pixels) + inter_.b * std::log(100.0);
 }
 
+double RateController::leftPerFrame() const {
+  return (double(frames_) * bitsPerFrame_ - spent_) / std::max(1.0, double(frames_) - done_);
+}
+
 double RateController::target(bool keyFrame) const {
   double perFrame;
   if (frames_) {
     const double left = double(frames_) * bitsPerFrame_ - spent_;
-    const double framesLeft = std::max(1.0, double(frames_) - done_);
-    perFrame = left / framesLeft;
+    perFrame = leftPerFrame();
     if (done_ < planned_.size()) {
       // The frame's planned share of what is left.
       double shares = 0;

@@ -30,6 +30,9 @@ class RateController {
   void update(bool keyFrame, double lambda, double bits);
 
   double spent() const { return spent_; }
+  // With the length known: the budget left per frame left (negative when
+  // overspent).
+  double leftPerFrame() const;
 
   // A plan ahead of coding (see rate_plan.h): the planned bits of the
   // frames from number `first` on, which become the frames' shares of the
