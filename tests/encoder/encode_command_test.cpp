@@ -2,7 +2,9 @@
 // directory, the real binary run, the movie checked through the decoder.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,11 +193,17 @@ TEST_F(EncodeCommand, TheProgressLineEndsAtTheFinalSizeSoundIncluded) {
   writeClip("in.y4m", 32, 32, 25);
   std::string error;
   ASSERT_TRUE(writeWav(path("in.wav"), syntheticMelody(44100, 2, 1.0), error)) << error;
-  // On a terminal, where the progress line is drawn.
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  // On a terminal, where the progress line is drawn. The test keeps its own
+  // end of the terminal open: once every slave end is closed, Linux may
+  // answer a read with EIO before the last output has crossed over, and the
+  // summary would be lost.
+  int terminal = -1, slave = -1;
+  ASSERT_EQ(openpty(&terminal, &slave, nullptr, nullptr, nullptr), 0);
+  const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(terminal);
+    if (login_tty(slave) != 0) _exit(126);
     const std::string program = std::string(VEXA_BINARY_DIR) + "/vexa", video = path("in.y4m"),
                       sound = path("in.wav"), movie = path("out.vxa");
     execl(program.c_str(), program.c_str(), "encode", video.c_str(), "--audio", sound.c_str(), "-o", movie.c_str(),
@@ -204,10 +212,25 @@ TEST_F(EncodeCommand, TheProgressLineEndsAtTheFinalSizeSoundIncluded) {
   }
   std::string shown;
   char buffer[4096];
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
-  close(terminal);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool exited = false;
+  // Read while the encoder runs, then until the terminal has been quiet for
+  // half a second after it has gone.
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    const int events = poll(&ready, 1, exited ? 500 : 50);
+    if (events > 0) {
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, size_t(n));
+    } else if (exited) {
+      break;
+    } else if (waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+    }
+  }
+  close(terminal);
+  close(slave);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   // The last drawing of the line and the summary after it name one size.
   const size_t summary = shown.find(path("out.vxa") + ": ");
