@@ -249,7 +249,53 @@ void makeFill(const PixelBlock& source, const BlockCoderSettings& s, Candidate& 
   c.fieldBits = 0;
 }
 
-bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c) {
+namespace {
+
+// The pattern symbols (half rows) that paint px with c0 and c1 at the least
+// error plus price.
+uint64_t cheapestPattern(const int* px, int c0, int c1, const float priced[16]) {
+  uint64_t mask = 0;
+  for (int half = 0; half < 16; ++half) {
+    const int* p = px + half * 4;
+    // What painting each pixel with c1 instead of c0 adds to the error.
+    int extra[4];
+    for (int j = 0; j < 4; ++j) extra[j] = (p[j] - c1) * (p[j] - c1) - (p[j] - c0) * (p[j] - c0);
+    int error[16];
+    error[0] = 0;
+    float best = priced[0];
+    unsigned chosen = 0;
+    for (unsigned n = 1; n < 16; ++n) {
+      error[n] = error[n & (n - 1)] + extra[std::countr_zero(n)];
+      const float cost = float(error[n]) + priced[n];
+      if (cost < best) {
+        best = cost;
+        chosen = n;
+      }
+    }
+    mask |= uint64_t(chosen) << (4 * half);
+  }
+  return mask;
+}
+
+void paintPattern(const PixelBlock& source, const BlockCoderSettings& s, int c0, int c1, uint64_t mask,
+                  Candidate& c) {
+  c.type = kPattern;
+  c.colourCount = 2;
+  c.paint.colours[0] = uint8_t(clampColour(c0, s));
+  c.paint.colours[1] = uint8_t(clampColour(c1, s));
+  for (int r = 0; r < 8; ++r) {
+    uint8_t m = uint8_t(mask >> (8 * r));
+    c.paint.patterns[r] = m;
+    for (int j = 0; j < 8; ++j) c.recon[r * 8 + j] = c.paint.colours[(m >> j) & 1];
+  }
+  c.distortion = blockError(source, c.recon);
+  c.fieldBits = 0;
+}
+
+}  // namespace
+
+bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c, const RateModel* model,
+                 double lambdaScale, double beat) {
   int px[64], sum = 0, lo = 255, hi = 0;
   for (int i = 0; i < 64; ++i) {
     px[i] = at(source, i);
@@ -285,17 +331,25 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
     c1 = (s1 + n1 / 2) / n1;
     threshold = (c0 + c1) / 2;
   }
-  c.type = kPattern;
-  c.colourCount = 2;
-  c.paint.colours[0] = uint8_t(clampColour(c0, s));
-  c.paint.colours[1] = uint8_t(clampColour(c1, s));
-  for (int r = 0; r < 8; ++r) {
-    uint8_t m = uint8_t(mask >> (8 * r));
-    c.paint.patterns[r] = m;
-    for (int j = 0; j < 8; ++j) c.recon[r * 8 + j] = c.paint.colours[(m >> j) & 1];
+  paintPattern(source, s, c0, c1, mask, c);
+  if (!model) return true;
+  // The split paints every pixel with its nearer colour.  A pixel near the
+  // middle may take the other colour where that makes a cheaper pattern
+  // symbol; that is weighed only where the symbols' prices could bring the
+  // pattern under the best so far.
+  float priced[16], cheapest = 1e30f;
+  for (int n = 0; n < 16; ++n) {
+    priced[n] = float(s.lambda * lambdaScale * model->patterns.bits[n]);
+    cheapest = std::min(cheapest, priced[n]);
   }
-  c.distortion = blockError(source, c.recon);
-  c.fieldBits = 0;
+  double bits = 0, saving = 0;
+  for (int half = 0; half < 16; ++half) {
+    const float price = priced[(mask >> (4 * half)) & 15];
+    bits += price;
+    saving += price - cheapest;
+  }
+  if (saving <= 0 || double(c.distortion) + bits - saving >= beat) return true;
+  paintPattern(source, s, c0, c1, cheapestPattern(px, c0, c1, priced), c);
   return true;
 }
 

@@ -63,7 +63,12 @@ struct PixelBlock {
 // of a scaled area (each work pixel stands for four).  Each returns false
 // when the type does not apply.
 void makeFill(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c);
-bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c);
+// With a price list, each half row's pattern symbol is weighed by its bits
+// at lambda times lambdaScale (the pixels of a scaled block count four
+// times), unless the pattern's error and bits could not come under `beat`
+// even with the cheapest symbols.
+bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c,
+                 const RateModel* model = nullptr, double lambdaScale = 1, double beat = 1e300);
 bool makeRun(const PixelBlock& source, const BlockCoderSettings& s, int scan, Candidate& c);
 void makeRaw(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c);
 // Intra transform at quantiser q, from the forward transform of the source

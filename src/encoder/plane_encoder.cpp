@@ -375,7 +375,10 @@ class PlaneEncoder {
         keep(b, c);
       }
     }
-    if (allowed(kPattern) && makePattern(source, settings_, c)) keep(b, c);
+    if (allowed(kPattern) &&
+        makePattern(source, settings_, c, j_.model, 1,
+                    b.count ? b.options[0].estimate - j_.lambda * j_.model->blockTypes.bits[kPattern] : 1e300))
+      keep(b, c);
     if (allowed(kRun)) tryRuns(source, b);
     if (allowed(kRaw) && (!j_.fast || j_.lambda < 4 || b.count == 0)) {
       makeRaw(source, settings_, c);
@@ -512,7 +515,9 @@ class PlaneEncoder {
         consider(c);
       }
     }
-    if (allowedSub(kPattern) && makePattern(work, settings_, c)) consider(c);
+    if (allowedSub(kPattern) &&
+        makePattern(work, settings_, c, j_.model, 0.25, (best - j_.lambda * j_.model->subBlockTypes.bits[kPattern]) / 4))
+      consider(c);
     if (allowedSub(kRun)) forRuns(work, consider);
     if (allowedSub(kRaw) && (!j_.fast || j_.lambda < 16)) {
       makeRaw(work, settings_, c);
