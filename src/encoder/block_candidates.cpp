@@ -349,7 +349,15 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
     saving += price - cheapest;
   }
   if (saving <= 0 || double(c.distortion) + bits - saving >= beat) return true;
-  paintPattern(source, s, c0, c1, cheapestPattern(px, c0, c1, priced), c);
+  mask = cheapestPattern(px, c0, c1, priced);
+  // The colours move to the means of their pixels.
+  const int n1 = std::popcount(mask);
+  if (n1 == 0 || n1 == 64) return false;  // a fill
+  int s1 = 0;
+  for (int i = 0; i < 64; ++i) s1 += int((mask >> i) & 1) * px[i];
+  c0 = (sum - s1 + (64 - n1) / 2) / (64 - n1);
+  c1 = (s1 + n1 / 2) / n1;
+  paintPattern(source, s, c0, c1, mask, c);
   return true;
 }
 

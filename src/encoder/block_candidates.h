@@ -65,8 +65,9 @@ struct PixelBlock {
 void makeFill(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c);
 // With a price list, each half row's pattern symbol is weighed by its bits
 // at lambda times lambdaScale (the pixels of a scaled block count four
-// times), unless the pattern's error and bits could not come under `beat`
-// even with the cheapest symbols.
+// times) and the colours then move to their pixels' means, unless the
+// pattern's error and bits could not come under `beat` even with the
+// cheapest symbols.
 bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c,
                  const RateModel* model = nullptr, double lambdaScale = 1, double beat = 1e300);
 bool makeRun(const PixelBlock& source, const BlockCoderSettings& s, int scan, Candidate& c);
