@@ -297,8 +297,9 @@ void paintPattern(const PixelBlock& source, const BlockCoderSettings& s, int c0,
 bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c, const RateModel* model,
                  double lambdaScale, double beat) {
   int px[64], sum = 0, lo = 255, hi = 0;
+  uint8_t bytes[64];
   for (int i = 0; i < 64; ++i) {
-    px[i] = at(source, i);
+    px[i] = bytes[i] = at(source, i);
     sum += px[i];
     lo = std::min(lo, px[i]);
     hi = std::max(hi, px[i]);
@@ -306,8 +307,8 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
   if (hi - lo < 4) return false;  // a fill does as well
   // Two colours and eight pattern bytes take some twenty bits more than a
   // fill, which can gain no more than the fill's error.
-  int flatError = 0;
-  for (int i = 0; i < 64; ++i) flatError += (64 * px[i] - sum) * (64 * px[i] - sum) / 64;
+  unsigned flatError = 0;
+  for (int i = 0; i < 64; ++i) flatError += unsigned((64 * px[i] - sum) * (64 * px[i] - sum)) / 64;
   if (s.fast && flatError / 64 <= s.lambda * 20) return false;
   // Two means: split at the mean, then once more at the midpoint of the
   // two colours found.
@@ -315,17 +316,9 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
   int c0 = 0, c1 = 0;
   uint64_t mask = 0;
   for (int pass = 0; pass < 2; ++pass) {
-    int s0 = 0, n0 = 0, s1 = 0, n1 = 0;
-    mask = 0;
-    // Without branches: which side a pixel falls is unpredictable.
-    for (int i = 0; i < 64; ++i) {
-      const int above = px[i] > threshold;
-      s1 += above * px[i];
-      n1 += above;
-      mask |= uint64_t(above) << i;
-    }
-    s0 = sum - s1;
-    n0 = 64 - n1;
+    uint32_t above = 0;
+    mask = splitAbove(bytes, threshold, &above);
+    const int s1 = int(above), n1 = std::popcount(mask), s0 = sum - s1, n0 = 64 - n1;
     if (!n0 || !n1) return false;
     c0 = (s0 + n0 / 2) / n0;
     c1 = (s1 + n1 / 2) / n1;

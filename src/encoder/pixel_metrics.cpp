@@ -41,7 +41,20 @@ uint32_t largestDifferencePlain(const uint8_t* a, ptrdiff_t as, const uint8_t* b
   return uint32_t(largest);
 }
 
-constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>, largestDifferencePlain};
+uint64_t splitAbovePlain(const uint8_t* pixels, int threshold, uint32_t* sumAbove) {
+  uint64_t mask = 0;
+  uint32_t sum = 0;
+  // Without branches: which side a pixel falls is unpredictable.
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t above = pixels[i] > threshold;
+    sum += above * pixels[i];
+    mask |= uint64_t(above) << i;
+  }
+  *sumAbove = sum;
+  return mask;
+}
+
+constexpr PixelMetrics kPlain{"plain", sadPlain<8>, ssePlain<8>, ssePlain<16>, largestDifferencePlain, splitAbovePlain};
 
 #ifdef VEXA_ENCODER_SSE2
 
@@ -103,7 +116,23 @@ __attribute__((target("sse2"))) uint32_t largestDifference8x8Sse2(const uint8_t*
   return uint32_t(_mm_cvtsi128_si32(largest) & 0xFF);
 }
 
-constexpr PixelMetrics kSse2{"sse2", sad8x8Sse2, sse8x8Sse2, sse16x16Sse2, largestDifference8x8Sse2};
+__attribute__((target("sse2"))) uint64_t splitAboveSse2(const uint8_t* pixels, int threshold, uint32_t* sumAbove) {
+  if (threshold >= 255 || threshold < 0) return splitAbovePlain(pixels, threshold, sumAbove);
+  // Unsigned bytes above t are those whose maximum with t + 1 is themselves.
+  const __m128i floor = _mm_set1_epi8(char(threshold + 1)), zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  __m128i total = zero;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, floor), v);
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(above))) << i;
+    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(v, above), zero));
+  }
+  *sumAbove = uint32_t(_mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
+  return mask;
+}
+
+constexpr PixelMetrics kSse2{"sse2", sad8x8Sse2, sse8x8Sse2, sse16x16Sse2, largestDifference8x8Sse2, splitAboveSse2};
 
 bool haveSse2() { return cpuFeatures().sse2; }
 

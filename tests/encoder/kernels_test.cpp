@@ -42,6 +42,11 @@ TEST(EncoderKernels, BlockDistancesMatchThePlainOnes) {
       ASSERT_EQ(fast.sse8x8(pa, as, pb, bs), plain.sse8x8(pa, as, pb, bs));
       ASSERT_EQ(fast.sse16x16(pa, as, pb, bs), plain.sse16x16(pa, as, pb, bs));
       ASSERT_EQ(fast.largestDifference8x8(pa, as, pb, bs), plain.largestDifference8x8(pa, as, pb, bs));
+      // Thresholds across the whole range, the ends included.
+      const int threshold = int(rng() % 258) - 1;
+      uint32_t fastSum = 0, plainSum = 0;
+      ASSERT_EQ(fast.splitAbove(pa, threshold, &fastSum), plain.splitAbove(pa, threshold, &plainSum)) << threshold;
+      ASSERT_EQ(fastSum, plainSum) << threshold;
     }
   }
   // Every pixel as far apart as it can be.
@@ -51,6 +56,11 @@ TEST(EncoderKernels, BlockDistancesMatchThePlainOnes) {
     EXPECT_EQ(pixelMetricsAt(i).sse16x16(black.data(), 16, white.data(), 16), 256u * 255 * 255);
     EXPECT_EQ(pixelMetricsAt(i).largestDifference8x8(black.data(), 16, white.data(), 16), 255u);
     EXPECT_EQ(pixelMetricsAt(i).largestDifference8x8(white.data(), 16, black.data(), 16), 255u);
+    uint32_t sum = 0;
+    EXPECT_EQ(pixelMetricsAt(i).splitAbove(white.data(), 254, &sum), ~uint64_t(0));
+    EXPECT_EQ(sum, 64u * 255);
+    EXPECT_EQ(pixelMetricsAt(i).splitAbove(white.data(), 255, &sum), 0u);
+    EXPECT_EQ(sum, 0u);
   }
 }
 
