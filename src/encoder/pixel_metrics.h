@@ -16,8 +16,8 @@ struct PixelMetrics {
   uint32_t (*sse16x16)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
   // The largest absolute difference of two 8x8 blocks.
   uint32_t (*largestDifference8x8)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride);
-  // Of 64 pixels in a row: those above the threshold (bit i for pixel i),
-  // and their sum.
+  // Of 64 pixels one after another: those above the threshold (bit i for
+  // pixel i), and their sum.
   uint64_t (*splitAbove)(const uint8_t* pixels, int threshold, uint32_t* sumAbove);
 };
 
