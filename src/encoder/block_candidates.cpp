@@ -253,10 +253,10 @@ namespace {
 
 // The pattern symbols (half rows) that paint px with c0 and c1 at the least
 // error plus price.
-uint64_t cheapestPattern(const int* px, int c0, int c1, const float priced[16]) {
+uint64_t cheapestPattern(const uint8_t* px, int c0, int c1, const float priced[16]) {
   uint64_t mask = 0;
   for (int half = 0; half < 16; ++half) {
-    const int* p = px + half * 4;
+    const uint8_t* p = px + half * 4;
     // What painting each pixel with c1 instead of c0 adds to the error.
     int extra[4];
     for (int j = 0; j < 4; ++j) extra[j] = (p[j] - c1) * (p[j] - c1) - (p[j] - c0) * (p[j] - c0);
@@ -296,13 +296,13 @@ void paintPattern(const PixelBlock& source, const BlockCoderSettings& s, int c0,
 
 bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidate& c, const RateModel* model,
                  double lambdaScale, double beat) {
-  int px[64], sum = 0, lo = 255, hi = 0;
-  uint8_t bytes[64];
+  uint8_t px[64];
+  int sum = 0, lo = 255, hi = 0;
   for (int i = 0; i < 64; ++i) {
-    px[i] = bytes[i] = at(source, i);
+    px[i] = at(source, i);
     sum += px[i];
-    lo = std::min(lo, px[i]);
-    hi = std::max(hi, px[i]);
+    lo = std::min(lo, int(px[i]));
+    hi = std::max(hi, int(px[i]));
   }
   if (hi - lo < 4) return false;  // a fill does as well
   // Two colours and eight pattern bytes take some twenty bits more than a
@@ -317,7 +317,7 @@ bool makePattern(const PixelBlock& source, const BlockCoderSettings& s, Candidat
   uint64_t mask = 0;
   for (int pass = 0; pass < 2; ++pass) {
     uint32_t above = 0;
-    mask = splitAbove(bytes, threshold, &above);
+    mask = splitAbove(px, threshold, &above);
     const int s1 = int(above), n1 = std::popcount(mask), s0 = sum - s1, n0 = 64 - n1;
     if (!n0 || !n1) return false;
     c0 = (s0 + n0 / 2) / n0;
