@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "encoder/movie_encoder.h"
+#include "encoder/rate_control.h"
 #include "encoder/rate_plan.h"
 #include "encoder/synthetic.h"
 #include "movie_reader.h"
@@ -181,6 +182,36 @@ TEST(RateControl, PlansAroundFlashesKeepTheRateAndTheQuality) {
     const Coded planned = encodeAtRate(flashes, 320, 240, 60, bitsPerPixel, true);
     EXPECT_GT(planned.psnr, unplanned.psnr - 0.5);
   }
+}
+
+TEST(RateControl, AHardEndingDoesNotStarveTheLastFrames) {
+  // The controller alone, on content whose bits follow a * lambda^-1 and
+  // that turns twice as hard three frames before the end of a known
+  // length.  Paying the whole overshoot back over the two frames left
+  // drove the last one to the lambda ceiling: a frame skipped whole.
+  const double perFrame = 10000, pixels = 320 * 240;
+  const uint32_t frames = 30;
+  enc::RateController rc(perFrame, frames, 30, pixels);
+  rc.setPlan(0, std::vector<double>(frames, perFrame), perFrame);
+  double a = 0, lambdaBeforeEnd = 0, lambda = 0, spent = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const bool key = f == 0;
+    lambda = rc.lambdaFor(key, key);
+    if (f == 0) a = perFrame * 3 * lambda;  // content that takes the key frame's share
+    const double hardness = (key ? 1.0 : 1.0 / 3) * (f + 3 >= frames ? 2.0 : 1.0);
+    double bits = hardness * a / lambda, again = 0;
+    if (rc.redo(key, lambda, bits, again)) {
+      lambda = again;
+      bits = hardness * a / lambda;
+    }
+    rc.update(key, lambda, bits);
+    spent += bits;
+    if (f + 4 == frames) lambdaBeforeEnd = lambda;
+  }
+  // Each of the last three frames may coarsen by the controller's step
+  // (1.5), not jump to the ceiling.
+  EXPECT_LT(lambda, lambdaBeforeEnd * 1.5 * 1.5 * 1.5 * 1.01);
+  EXPECT_NEAR(spent / (perFrame * frames), 1.0, 0.10);
 }
 
 TEST(RatePlan, LambdaFollowsTheErrorAndTheBitsFillTheBudget) {
