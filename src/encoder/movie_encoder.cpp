@@ -20,10 +20,6 @@ VideoEncoderSettings videoSettings(const MovieEncodeOptions& o) {
   return s;
 }
 
-// Lambda of a key frame against the frames after it, at a fixed quality
-// (measured on panned photographs: 0.3 did better than 1 or 0.1).
-constexpr double kKeyFrameLambdaFactor = 0.3;
-
 // Frames after a segment's key frame that its probe codes.  The first ones
 // still draw on the key frame's finer quality; the third is near what the
 // segment costs further on (on the 1280x720 clip with a hard second scene,
@@ -271,7 +267,7 @@ void MovieEncoder::code(const Picture& picture, const Picture* alpha, bool key, 
   double lambda = rate_ ? rate_->lambdaFor(key, cut) : VideoEncoder::lambdaForQuality(options_.quality);
   // A key frame is the reference of all that follows it: at a fixed
   // quality it is coded finer than the frames after it.
-  if (!rate_ && key) lambda *= kKeyFrameLambdaFactor;
+  if (!rate_ && key) lambda *= enc::kKeyLambdaFactor;
   EncodedVideoFrame f;
   if (rate_) {
     // A frame is coded again when the rate control's guess was far off:

@@ -63,8 +63,13 @@ struct SegmentPlan {
 };
 
 // Key frames are coded at this fraction of their segment's lambda: they
-// are the reference of all that follows.
-constexpr double kKeyLambdaFactor = 0.3;
+// are the reference of all that follows.  Measured by BD-rate against
+// VP8 on eight panned and zoomed photograph clips, 0.6 did better than 0.3
+// on six (by 2 to 13 points), the same on one and 3 points worse on one;
+// 0.45 and 1.0 were between.  Spent on the key frame, the bits fade as
+// the zoom replaces its pixels; spent on the frames after it, they also
+// mend what motion alone cannot.
+constexpr double kKeyLambdaFactor = 0.6;
 
 // The plan whose mean bits per frame are `bitsPerFrame`.
 std::vector<SegmentPlan> planSegments(const std::vector<SegmentModel>& segments, double bitsPerFrame);
