@@ -32,9 +32,9 @@ constexpr double kHorizonSeconds = 2;
 // Near the end of a movie of known length, a debt (or a saving) is spread
 // as if at least this many seconds were left, and what is not paid back
 // by the last frame is overshoot.  Paying all of it over the last frames
-// starved them: one frame at twice its share two frames before the end of
-// a 720p clip left the last one 272 bits, and it was skipped whole (a
-// frozen frame 12 dB below the others).
+// starved them: one frame at 1.8 times its share, three frames before the
+// end of a 720p clip, left the last one 272 bits, and it was skipped whole
+// (a frozen frame 12 dB below the others).
 constexpr double kEndHorizonSeconds = 0.1;
 
 }  // namespace
@@ -79,17 +79,18 @@ RateController::RateController(double bitsPerFrame, uint32_t frames, double fram
   inter_.logA = std::log(0.12 * pixels) + inter_.b * std::log(100.0);
 }
 
+double RateController::framesLeft() const { return std::max(1.0, double(frames_) - done_); }
+
 double RateController::leftPerFrame() const {
-  const double remaining = std::max(1.0, double(frames_) - done_);
   const double debt = spent_ - bitsPerFrame_ * done_;
-  return bitsPerFrame_ - debt / std::max(remaining, kEndHorizonSeconds * fps_);
+  return bitsPerFrame_ - debt / std::max(framesLeft(), kEndHorizonSeconds * fps_);
 }
 
 double RateController::target(bool keyFrame) const {
   double perFrame;
   if (frames_) {
     perFrame = leftPerFrame();
-    const double left = perFrame * std::max(1.0, double(frames_) - done_);
+    const double left = perFrame * framesLeft();
     if (done_ < planned_.size()) {
       // The frame's planned share of what is left.
       double shares = 0;

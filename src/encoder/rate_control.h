@@ -31,7 +31,8 @@ class RateController {
 
   double spent() const { return spent_; }
   // With the length known: the budget left per frame left (negative when
-  // overspent).
+  // overspent); near the end an overspend counts as if spread over at
+  // least 0.1 s, the rest of it being overshoot.
   double leftPerFrame() const;
 
   // A plan ahead of coding (see rate_plan.h): the planned bits of the
@@ -42,6 +43,7 @@ class RateController {
   void anchor(const PowerLaw& keyBits, const PowerLaw& interBits);
 
  private:
+  double framesLeft() const;  // with the length known, at least 1
   struct Model {
     double logA = 0;   // log of a
     double b = 0.75;   // exponent
