@@ -113,8 +113,8 @@ void printStats(const MovieEncodeStats& s, uint32_t width, uint32_t height, doub
                 s.tally.distortion[t] / (n * 64));
   }
   const double rest = double(s.tally.planeBits) - priced;
-  std::printf("%-8s %10s %7s %12.0f %6.1f%%   (trees, chunk lengths, padding)\n", "headers", "", "", rest,
-              100.0 * rest / double(s.tally.planeBits));
+  std::printf("%-8s %10s %7s %12.0f %6.1f%%   (trees, chunk lengths, padding, less what block prices overstate)\n",
+              "headers", "", "", rest, 100.0 * rest / double(s.tally.planeBits));
   (void)width;
   (void)height;
 }
