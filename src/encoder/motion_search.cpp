@@ -41,7 +41,23 @@ uint32_t cheapestInWindowPlain(const uint16_t sums[kSearchSide * kWindowStride],
   return best;
 }
 
-constexpr SearchKernels kPlain{"plain", sadWindowPlain, cheapestInWindowPlain};
+uint16_t addSaturated(uint32_t a, uint32_t b) { return uint16_t(std::min(65535u, a + b)); }
+
+void lineMinimaPlain(const uint16_t sums[kSearchSide * kWindowStride], const uint16_t priceX[kWindowStride],
+                     const uint16_t priceY[kSearchSide], uint16_t column[kWindowStride], uint16_t row[kSearchSide]) {
+  std::fill(column, column + kWindowStride, uint16_t(65535));
+  for (int dy = 0; dy < kSearchSide; ++dy) {
+    uint16_t least = 65535;
+    for (int dx = 0; dx < kSearchSide; ++dx) {
+      const uint16_t sum = sums[dy * kWindowStride + dx];
+      column[dx] = std::min(column[dx], addSaturated(sum, priceY[dy]));
+      least = std::min(least, addSaturated(sum, priceX[dx]));
+    }
+    row[dy] = least;
+  }
+}
+
+constexpr SearchKernels kPlain{"plain", sadWindowPlain, cheapestInWindowPlain, lineMinimaPlain};
 
 #ifdef VEXA_SEARCH_SSE41
 
@@ -85,7 +101,32 @@ __attribute__((target("sse4.1"))) uint32_t cheapestInWindowSse41(const uint16_t 
   return best;
 }
 
-constexpr SearchKernels kSse41{"sse4.1", sadWindowSse41, cheapestInWindowSse41};
+// A row of the window is four vectors of eight sums: the column minima
+// gather across rows, and each row's least comes from one minimum-position
+// instruction over the four vectors' minimum.
+__attribute__((target("sse4.1"))) void lineMinimaSse41(const uint16_t sums[kSearchSide * kWindowStride],
+                                                        const uint16_t priceX[kWindowStride],
+                                                        const uint16_t priceY[kSearchSide],
+                                                        uint16_t column[kWindowStride], uint16_t row[kSearchSide]) {
+  __m128i px[4], col[4];
+  for (int g = 0; g < 4; ++g) {
+    px[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(priceX + 8 * g));
+    col[g] = _mm_set1_epi16(-1);
+  }
+  for (int dy = 0; dy < kSearchSide; ++dy) {
+    const __m128i py = _mm_set1_epi16(short(priceY[dy]));
+    __m128i least = _mm_set1_epi16(-1);
+    for (int g = 0; g < 4; ++g) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + dy * kWindowStride + 8 * g));
+      col[g] = _mm_min_epu16(col[g], _mm_adds_epu16(s, py));
+      least = _mm_min_epu16(least, _mm_adds_epu16(s, px[g]));
+    }
+    row[dy] = uint16_t(_mm_extract_epi16(_mm_minpos_epu16(least), 0));
+  }
+  for (int g = 0; g < 4; ++g) _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 8 * g), col[g]);
+}
+
+constexpr SearchKernels kSse41{"sse4.1", sadWindowSse41, cheapestInWindowSse41, lineMinimaSse41};
 
 // Two rows of displacements at once: the two 128-bit halves take the
 // reference rows of dy and dy + 1 against the same block row.
@@ -123,15 +164,15 @@ __attribute__((target("avx2"))) void sadWindowAvx2(const uint8_t* block, ptrdiff
   }
 }
 
-constexpr SearchKernels kAvx2{"avx2", sadWindowAvx2, cheapestInWindowSse41};
+constexpr SearchKernels kAvx2{"avx2", sadWindowAvx2, cheapestInWindowSse41, lineMinimaSse41};
 
 bool haveSse41() { return cpuFeatures().sse41; }
 bool haveAvx2() { return cpuFeatures().avx2; }
 
 #endif
 
-// The AVX2 table also takes the SSE4.1 one's cheapest-vector kernel, so it
-// comes after it.
+// The AVX2 table also takes the SSE4.1 one's cheapest-vector and line
+// kernels, so it comes after it.
 const KernelChoice<SearchKernels>& choice() {
   static const KernelChoice<SearchKernels> kernels(kPlain, {
 #ifdef VEXA_SEARCH_SSE41

@@ -14,6 +14,7 @@ namespace vexa::enc {
 constexpr int kSearchRange = 15;
 constexpr int kSearchSide = 2 * kSearchRange + 1;  // 31 displacements per axis
 constexpr int kWindowStride = 32;                  // sums per row of the window
+constexpr int kWindowSums = kSearchSide * kWindowStride;
 
 // The sums for every displacement (dx, dy) in -15..15: out[(dy + 15) * 32 +
 // dx + 15].  `window` is the reference pixel at displacement (-15, -15);
@@ -28,6 +29,12 @@ struct SearchKernels {
   // dx + 15); the prices of the 32nd column must be 65535.
   uint32_t (*cheapestInWindow)(const uint16_t sums[kSearchSide * kWindowStride], const VectorPrices& prices,
                                int& index);
+  // The cheapest match on every line of the window: column[dx + 15] over
+  // all dy of sums + priceY[dy + 15], row[dy + 15] over all dx of sums +
+  // priceX[dx + 15] (saturated at 65535).  priceX[31] must be 65535, and
+  // column[31] is left undefined.
+  void (*lineMinima)(const uint16_t sums[kSearchSide * kWindowStride], const uint16_t priceX[kWindowStride],
+                     const uint16_t priceY[kSearchSide], uint16_t column[kWindowStride], uint16_t row[kSearchSide]);
 };
 
 const SearchKernels& searchKernels();

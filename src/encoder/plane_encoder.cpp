@@ -76,6 +76,8 @@ constexpr int kPinned = 100;
 // Bits of a filled offsets chunk: the length, the fill bit, the value and
 // its sign.
 constexpr double kPinnedChunkBits = 16;
+// Offsets tried along a pinned offset, picked by the search sums.
+constexpr int kLinePicks = 2;
 
 
 // A 16x16 area at half resolution.
@@ -192,13 +194,17 @@ class PlaneEncoder {
         row[dx + kSearchRange] = uint16_t(std::min(65535.0, std::round(motionLambda_ * motionRate(dx, dy))));
       row[kWindowStride - 1] = 65535;
     }
+    for (int t = -kSearchRange; t <= kSearchRange; ++t)
+      for (int axis = 0; axis < 2; ++axis)
+        offsetPrice_[axis][t + kSearchRange] = uint16_t(std::min(
+            65535.0, std::round(motionLambda_ * j_.model->offset(t, axis ? j_.model->yOffsets : j_.model->xOffsets))));
+    offsetPrice_[0][kWindowStride - 1] = offsetPrice_[1][kWindowStride - 1] = 65535;
   }
 
   // Motion search: every vector within 15 pixels that keeps the block inside
   // the plane, by sum of absolute differences plus lambda times its bits.
-  void searchMotion(int bx, int by, int& bestDx, int& bestDy) const {
+  void searchMotion(int bx, int by, uint16_t sums[kSearchSide * kWindowStride], int& bestDx, int& bestDy) const {
     const int x = bx * 8, y = by * 8;
-    uint16_t sums[kSearchSide * kWindowStride];
     searchKernels().sadWindow(srcAt(x, y), j_.stride,
                               &padded_[size_t(y - kSearchRange + kMargin) * paddedStride_ + x - kSearchRange + kMargin],
                               paddedStride_, sums);
@@ -226,7 +232,10 @@ class PlaneEncoder {
     b.count = std::min(b.count + 1, kKept);
   }
 
-  void buildBlock(int bx, int by) {
+  // `window` receives the block's motion search sums; `searched` says
+  // whether it did (an unchanged block skips the search).
+  void buildBlock(int bx, int by, uint16_t* window, bool& searched) {
+    searched = false;
     const int x = bx * 8, y = by * 8;
     const PixelBlock source{srcAt(x, y), j_.stride};
     BlockOptions& b = block(bx, by);
@@ -252,7 +261,8 @@ class PlaneEncoder {
         if (j_.fast && c.distortion <= std::min(j_.lambda * 0.1, 16.0)) return;
       }
       int dx, dy;
-      searchMotion(bx, by, dx, dy);
+      searchMotion(bx, by, window, dx, dy);
+      searched = true;
       search_.dx[size_t(by) * cols_ + bx] = int8_t(dx);
       search_.dy[size_t(by) * cols_ + bx] = int8_t(dy);
       for (int r = 0; r < 8; ++r) std::memcpy(prediction + r * 8, refAt(x + dx, y + dy + r), 8);
@@ -525,25 +535,59 @@ class PlaneEncoder {
     }
   }
 
-  // The vector most blocks of the row pair found, and every block's motion
-  // with the x offset, the y offset or both pinned to it.
-  void pinVectors(int ar) {
+  // Adds to totalX[dx] the block's cheapest match with that x offset (over
+  // every y offset, priced), and to totalY[dy] likewise.  A line the block
+  // cannot use (its vectors would leave the plane) counts as its worst
+  // usable line.
+  void lineMinima(const uint16_t* window, int x, int y, uint64_t* totalX, uint64_t* totalY) const {
+    const int minDx = std::max(-kSearchRange, -x), maxDx = std::min(kSearchRange, j_.width - 8 - x);
+    const int minDy = std::max(-kSearchRange, -y), maxDy = std::min(kSearchRange, j_.height - 8 - y);
+    uint16_t column[kWindowStride], row[kSearchSide];
+    if (minDx == -kSearchRange && maxDx == kSearchRange && minDy == -kSearchRange && maxDy == kSearchRange) {
+      searchKernels().lineMinima(window, offsetPrice_[0], offsetPrice_[1], column, row);
+    } else {
+      // Near the plane's edges, over the usable vectors only.
+      std::fill(column, column + kWindowStride, uint16_t(65535));
+      for (int dy = minDy; dy <= maxDy; ++dy) {
+        const uint16_t* sums = window + (dy + kSearchRange) * kWindowStride + kSearchRange;
+        const uint32_t priceY = offsetPrice_[1][dy + kSearchRange];
+        uint32_t least = 65535;
+        for (int dx = minDx; dx <= maxDx; ++dx) {
+          const uint32_t sum = sums[dx];
+          column[dx + kSearchRange] = uint16_t(std::min<uint32_t>(column[dx + kSearchRange], sum + priceY));
+          least = std::min(least, sum + offsetPrice_[0][dx + kSearchRange]);
+        }
+        row[dy + kSearchRange] = uint16_t(least);
+      }
+    }
+    const uint16_t worstX = *std::max_element(column + minDx + kSearchRange, column + maxDx + kSearchRange + 1);
+    const uint16_t worstY = *std::max_element(row + minDy + kSearchRange, row + maxDy + kSearchRange + 1);
+    for (int i = 0; i < kSearchSide; ++i) {
+      const int d = i - kSearchRange;
+      totalX[i] += d >= minDx && d <= maxDx ? column[i] : worstX;
+      totalY[i] += d >= minDy && d <= maxDy ? row[i] : worstY;
+    }
+  }
+
+  // The row pair's pinned offsets, and every block's motion with the x
+  // offset, the y offset or both pinned to them.
+  void pinVectors(int ar, const uint16_t* windows, const uint8_t* searched) {
     const int by = ar * 2, pairRows = std::min(2, rows_ - by);
-    std::map<int, int> votes;
+    // Each offset is pinned at the value whose line through the blocks'
+    // search windows holds the cheapest matches in total (the other offset
+    // free and priced).  Under a tilt or a zoom one offset often holds
+    // along the rows while the other varies; and along slanted edges the
+    // search's own vectors are ambiguous, so their most common value can
+    // miss the line on which every block has a good match.
+    uint64_t totalX[kSearchSide] = {}, totalY[kSearchSide] = {};
     for (int r = 0; r < pairRows; ++r)
       for (int bx = 0; bx < cols_; ++bx) {
-        size_t i = size_t(by + r) * cols_ + bx;
-        ++votes[(search_.dx[i] + 16) * 64 + search_.dy[i] + 16];
-      }
-    int most = 0, key = 16 * 64 + 16;
-    for (auto [k, n] : votes)
-      if (n > most) {
-        most = n;
-        key = k;
+        if (!searched[size_t(r) * cols_ + bx]) continue;
+        lineMinima(windows + (size_t(r) * cols_ + bx) * kWindowSums, bx * 8, (by + r) * 8, totalX, totalY);
       }
     PairVector& v = pairVectors_[size_t(ar)];
-    v.dx = key / 64 - 16;
-    v.dy = key % 64 - 16;
+    v.dx = int(std::min_element(totalX, totalX + kSearchSide) - totalX) - kSearchRange;
+    v.dy = int(std::min_element(totalY, totalY + kSearchSide) - totalY) - kSearchRange;
     for (int r = 0; r < pairRows; ++r)
       for (int bx = 0; bx < cols_; ++bx) {
         const size_t i = size_t(by + r) * cols_ + bx;
@@ -552,19 +596,46 @@ class PlaneEncoder {
         auto error = [&](int dx, int dy) {
           return sse8x8(srcAt(x, y), j_.stride, refAt(x + dx, y + dy), j_.stride);
         };
-        // One offset pinned: the other searched around the block's own
-        // vector and the pinned one, priced by its code.
+        // One offset pinned: the other is the best of a few, priced by its
+        // code.  The search sums along the whole line of the pinned offset
+        // pick two (where the matches are ambiguous, as along slanted
+        // edges, the best may lie far from the block's own vector), and the
+        // block's own offset and the pinned one are tried too.
+        const uint16_t* window = searched[size_t(r) * cols_ + bx] ? windows + (size_t(r) * cols_ + bx) * kWindowSums
+                                                                  : nullptr;
         auto along = [&](MotionOption& o, bool pinX) {
           o.valid = false;
-          const int own = pinX ? search_.dy[i] : search_.dx[i];
-          const int pinnedOther = pinX ? v.dy : v.dx;
-          const int lo = std::max(-15, std::min(own, pinnedOther) - 1), hi = std::min(15, std::max(own, pinnedOther) + 1);
+          const SymbolCosts& tree = pinX ? j_.model->yOffsets : j_.model->xOffsets;
+          int tries[2 + kLinePicks] = {pinX ? search_.dy[i] : search_.dx[i], pinX ? v.dy : v.dx};
+          std::fill(tries + 2, tries + 2 + kLinePicks, 99);
+          if (window) {
+            uint32_t lineCost[kLinePicks];
+            std::fill(lineCost, lineCost + kLinePicks, UINT32_MAX);
+            for (int t = -kSearchRange; t <= kSearchRange; ++t) {
+              const int dx = pinX ? v.dx : t, dy = pinX ? t : v.dy;
+              if (!motionInside(x, y, dx, dy)) continue;
+              const uint32_t cost = window[(dy + kSearchRange) * kWindowStride + dx + kSearchRange] +
+                                    offsetPrice_[pinX ? 1 : 0][t + kSearchRange];
+              for (int k = 0; k < kLinePicks; ++k)
+                if (cost < lineCost[k]) {
+                  for (int later = kLinePicks - 1; later > k; --later) {
+                    lineCost[later] = lineCost[later - 1];
+                    tries[2 + later] = tries[2 + later - 1];
+                  }
+                  lineCost[k] = cost;
+                  tries[2 + k] = t;
+                  break;
+                }
+            }
+          }
           double best = 1e300;
-          for (int t = lo; t <= hi; ++t) {
+          for (int k = 0; k < 2 + kLinePicks; ++k) {
+            const int t = tries[k];
+            if (t == 99 || std::find(tries, tries + k, t) != tries + k) continue;
             const int dx = pinX ? v.dx : t, dy = pinX ? t : v.dy;
             if (!motionInside(x, y, dx, dy)) continue;
             const uint32_t d = error(dx, dy);
-            const double cost = d + j_.lambda * j_.model->offset(t, pinX ? j_.model->yOffsets : j_.model->xOffsets);
+            const double cost = d + j_.lambda * j_.model->offset(t, tree);
             if (cost < best) {
               best = cost;
               o = MotionOption{true, int8_t(dx), int8_t(dy), d};
@@ -580,9 +651,19 @@ class PlaneEncoder {
 
   void buildAreaRow(int ar) {
     const int by = ar * 2;
+    // The search sums of the row pair's blocks, kept for the searches along
+    // the pinned offsets.
+    thread_local std::vector<uint16_t> windows;
+    thread_local std::vector<uint8_t> searched;
+    windows.resize(size_t(2) * cols_ * kWindowSums);
+    searched.assign(size_t(2) * cols_, 0);
     for (int dy = 0; dy < 2 && by + dy < rows_; ++dy)
-      for (int bx = 0; bx < cols_; ++bx) buildBlock(bx, by + dy);
-    if (!j_.key && allowed(kMotion)) pinVectors(ar);
+      for (int bx = 0; bx < cols_; ++bx) {
+        bool done = false;
+        buildBlock(bx, by + dy, &windows[(size_t(dy) * cols_ + bx) * kWindowSums], done);
+        searched[size_t(dy) * cols_ + bx] = done;
+      }
+    if (!j_.key && allowed(kMotion)) pinVectors(ar, windows.data(), searched.data());
     if (by + 1 < rows_ && allowed(kScaled))
       for (int bx = 0; bx + 1 < cols_; bx += 2) buildArea(bx, by);
   }
@@ -1126,6 +1207,9 @@ class PlaneEncoder {
   std::vector<uint8_t> padded_;
   int paddedStride_ = 0;
   VectorPrices prices_;
+  // One x (0) or y (1) offset, in the units of the search sums; the 32nd
+  // entry is 65535.
+  uint16_t offsetPrice_[2][kWindowStride];
 };
 
 }  // namespace

@@ -85,6 +85,43 @@ TEST(EncoderKernels, SearchWindowsMatchThePlainOne) {
   }
 }
 
+TEST(EncoderKernels, LineMinimaMatchThePlainOnes) {
+  std::mt19937 rng(17);
+  uint16_t sums[kSearchSide * kWindowStride], priceX[kWindowStride], priceY[kSearchSide];
+  for (int trial = 0; trial < 300; ++trial) {
+    // Few distinct values make ties; large ones saturate.
+    const uint32_t spread = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 70000 : 2000;
+    for (uint16_t& s : sums) s = uint16_t(std::min<uint32_t>(65535, rng() % spread));
+    for (uint16_t& p : priceX) p = uint16_t(rng() % (spread / 2 + 1));
+    for (uint16_t& p : priceY) p = uint16_t(rng() % (spread / 2 + 1));
+    priceX[kWindowStride - 1] = 65535;
+    uint16_t column[kWindowStride], row[kSearchSide];
+    searchKernelsAt(0).lineMinima(sums, priceX, priceY, column, row);
+    // The plain kernel against the definition.
+    for (int dx = 0; dx < kSearchSide; ++dx) {
+      uint32_t least = 65535;
+      for (int dy = 0; dy < kSearchSide; ++dy)
+        least = std::min<uint32_t>(least, std::min<uint32_t>(65535, sums[dy * kWindowStride + dx] + priceY[dy]));
+      ASSERT_EQ(column[dx], least) << "column " << dx;
+    }
+    for (int dy = 0; dy < kSearchSide; ++dy) {
+      uint32_t least = 65535;
+      for (int dx = 0; dx < kSearchSide; ++dx)
+        least = std::min<uint32_t>(least, std::min<uint32_t>(65535, sums[dy * kWindowStride + dx] + priceX[dx]));
+      ASSERT_EQ(row[dy], least) << "row " << dy;
+    }
+    for (int i = 1; i < searchKernelsCount(); ++i) {
+      SCOPED_TRACE(searchKernelsAt(i).name);
+      uint16_t fastColumn[kWindowStride], fastRow[kSearchSide];
+      searchKernelsAt(i).lineMinima(sums, priceX, priceY, fastColumn, fastRow);
+      for (int d = 0; d < kSearchSide; ++d) {
+        ASSERT_EQ(fastColumn[d], column[d]) << "column " << d;
+        ASSERT_EQ(fastRow[d], row[d]) << "row " << d;
+      }
+    }
+  }
+}
+
 TEST(EncoderKernels, CheapestVectorMatchesThePlainSearch) {
   std::mt19937 rng(13);
   uint16_t sums[kSearchSide * kWindowStride];

@@ -212,6 +212,42 @@ TEST(VideoRoundTrip, EdgesBetweenBlackAndWhiteStayFine) {
     EXPECT_GT(test::psnr(m.frames[f].data(), m.planeWidth, sources[f].y.data(), w, w, h), 38.0) << "frame " << f;
 }
 
+TEST(VideoRoundTrip, BandsMovingDownPinTheirOffsets) {
+  // Slanted bands with soft edges moving straight down, 3 pixels a frame:
+  // along the bands many vectors match almost as well, so the blocks' own
+  // vectors scatter over both offsets and cost many bits.  Pinning one
+  // offset for a pair of block rows (one filled chunk) pays at the value on
+  // whose line every block has a good match, which the most common search
+  // result is not.  At 150 kbit/s this clip came out at 33.9 dB when the
+  // pinned offsets were the most common ones, and at 37.9 dB now.
+  const uint32_t w = 320, h = 240, frames = 16;
+  MovieEncodeOptions o;
+  o.bitrate = 150000;
+  o.expectedFrames = frames;
+  o.gray = true;
+  MovieEncoder e(w, h, 30, 1, o);
+  std::vector<Picture> sources;
+  for (uint32_t f = 0; f < frames; ++f) {
+    Picture p;
+    p.allocate(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const double t = std::sin((double(x) + 0.45 * (double(y) - 3.0 * f)) * 0.11);
+        p.y[y * w + x] = uint8_t(std::lround(std::clamp(t * 300.0, -100.0, 100.0) + 127.5));
+      }
+    e.addFrame(p);
+    sources.push_back(std::move(p));
+  }
+  std::vector<uint8_t> movie = e.finish();
+  test::DecodedMovie m = test::decodeMovie(movie);
+  ASSERT_EQ(m.frames.size(), frames);
+  double psnr = 0;
+  for (uint32_t f = 0; f < frames; ++f)
+    psnr += test::psnr(m.frames[f].data(), m.planeWidth, sources[f].y.data(), w, w, h) / frames;
+  EXPECT_GT(psnr, 36.0);
+  EXPECT_LT(double(e.stats().videoBytes) * 8 * 30 / frames, 150000 * 1.1);
+}
+
 TEST(VideoRoundTrip, TheFileDoesNotDependOnTheThreadCount) {
   // The same movie from any machine: luma, chroma and alpha planes, key
   // and inter frames, at a fixed quality and at a bitrate, with the length
