@@ -543,23 +543,17 @@ class PlaneEncoder {
     const int minDx = std::max(-kSearchRange, -x), maxDx = std::min(kSearchRange, j_.width - 8 - x);
     const int minDy = std::max(-kSearchRange, -y), maxDy = std::min(kSearchRange, j_.height - 8 - y);
     uint16_t column[kWindowStride], row[kSearchSide];
-    if (minDx == -kSearchRange && maxDx == kSearchRange && minDy == -kSearchRange && maxDy == kSearchRange) {
-      searchKernels().lineMinima(window, offsetPrice_[0], offsetPrice_[1], column, row);
-    } else {
-      // Near the plane's edges, over the usable vectors only.
-      std::fill(column, column + kWindowStride, uint16_t(65535));
-      for (int dy = minDy; dy <= maxDy; ++dy) {
-        const uint16_t* sums = window + (dy + kSearchRange) * kWindowStride + kSearchRange;
-        const uint32_t priceY = offsetPrice_[1][dy + kSearchRange];
-        uint32_t least = 65535;
-        for (int dx = minDx; dx <= maxDx; ++dx) {
-          const uint32_t sum = sums[dx];
-          column[dx + kSearchRange] = uint16_t(std::min<uint32_t>(column[dx + kSearchRange], sum + priceY));
-          least = std::min(least, sum + offsetPrice_[0][dx + kSearchRange]);
+    uint16_t masked[kWindowSums];
+    if (minDx != -kSearchRange || maxDx != kSearchRange || minDy != -kSearchRange || maxDy != kSearchRange) {
+      // Near the plane's edges the vectors that leave it match nothing.
+      for (int dy = -kSearchRange; dy <= kSearchRange; ++dy)
+        for (int dx = -kSearchRange; dx <= kSearchRange + 1; ++dx) {
+          const int i = (dy + kSearchRange) * kWindowStride + dx + kSearchRange;
+          masked[i] = dx >= minDx && dx <= maxDx && dy >= minDy && dy <= maxDy ? window[i] : 65535;
         }
-        row[dy + kSearchRange] = uint16_t(least);
-      }
+      window = masked;
     }
+    searchKernels().lineMinima(window, offsetPrice_[0], offsetPrice_[1], column, row);
     const uint16_t worstX = *std::max_element(column + minDx + kSearchRange, column + maxDx + kSearchRange + 1);
     const uint16_t worstY = *std::max_element(row + minDy + kSearchRange, row + maxDy + kSearchRange + 1);
     for (int i = 0; i < kSearchSide; ++i) {
