@@ -668,6 +668,11 @@ class PlaneEncoder {
   struct RowState {
     BundleContext context;
     int previousType = 0;  // block types restart at 0 in every chunk; 0 is Skip
+    int run = 0;           // its repeats so far (see RateModel::blockType)
+    void follow(int type) {
+      run = RateModel::nextRun(type, previousType, run);
+      previousType = type;
+    }
   };
 
   // Which offsets a row pair codes as one value for all its blocks: bit 0
@@ -685,7 +690,7 @@ class PlaneEncoder {
 
   double optionCost(const Candidate& c, const RateModel& m, const RowState& row, int regime) const {
     BundleContext context = row.context;
-    double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, context);
+    double bits = m.blockType(c.type, row.previousType, row.run) + c.fieldBits + bundleBits(c, m, context);
     if (hasVector(c)) {
       // The pinned offsets are paid once for the row pair.
       if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
@@ -748,7 +753,7 @@ class PlaneEncoder {
 
   void take(const Candidate& c, const RateModel& m, RowState& row) const {
     bundleBits(c, m, row.context);
-    row.previousType = c.type;
+    row.follow(c.type);
   }
 
   // Decides one row pair under a regime; returns its cost and leaves the
@@ -787,14 +792,15 @@ class PlaneEncoder {
         const AreaOption& area = areas_[areaIndex(bx, by)];
         if (area.valid) {
           BundleContext context = top.context;
-          double bits = m.blockType(kScaled, top.previousType) + m.blockType(kScaled, bottom.previousType) +
+          double bits = m.blockType(kScaled, top.previousType, top.run) +
+                        m.blockType(kScaled, bottom.previousType, bottom.run) +
                         m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, context);
           double cost = double(area.sub.distortion) + j_.lambda * bits;
           if (cost < split) {
             before[0][bx] = top.context;
             top.context = context;
-            top.previousType = kScaled;
-            bottom.previousType = kScaled;
+            top.follow(kScaled);
+            bottom.follow(kScaled);
             for (int i = 0; i < 4; ++i) out[(i >> 1) * cols_ + bx + (i & 1)].option = -1;
             bx += 2;
             continue;
@@ -822,18 +828,21 @@ class PlaneEncoder {
     }
     if (alongRows) {
       // The bottom row follows the top row in the decoder's order.
-      const int topEnd = chooseAlongRow(by, m, regime, start.previousType, before[0].data(), out);
+      const RowState topEnd = chooseAlongRow(by, m, regime, start, before[0].data(), out);
       if (pair) chooseAlongRow(by + 1, m, regime, topEnd, before[1].data(), out + cols_);
     }
     return replayPair(by, m, regime, start, top, bottom, out);
   }
 
   // The types of one row by least total cost, the type before each block
-  // being the state (the scaled areas stay as they are).  Returns the type
-  // of its last block.
-  int chooseAlongRow(int by, const RateModel& m, int regime, int startType, const BundleContext* contexts,
-                      Decision* row) const {
+  // and its run of repeats being the state (the scaled areas stay as they
+  // are).  Returns the type and run after its last block (the contexts are
+  // not followed).
+  RowState chooseAlongRow(int by, const RateModel& m, int regime, const RowState& start, const BundleContext* contexts,
+                          Decision* row) const {
     constexpr int kTypes = 10;
+    constexpr int kRuns = 33;  // RowState::run, 0..32
+    constexpr int kStates = kTypes * kRuns;
     struct Step {
       int bx;
       int count;                   // options (0: a scaled area)
@@ -869,50 +878,99 @@ class PlaneEncoder {
       steps.push_back(st);
       bx += 1;
     }
-    // best[t]: least cost of the row so far ending with a block of type t.
-    double best[kTypes], next[kTypes];
-    std::fill(best, best + kTypes, 1e300);
-    best[startType] = 0;
-    std::vector<std::array<int, kTypes>> came(steps.size());
-    std::vector<std::array<int, kTypes>> pick(steps.size());
+    // What a block of type t adds after a run of r repeats of t.
+    float repeat[kTypes][kRuns];
+    for (int t = 0; t < kTypes; ++t)
+      for (int r = 0; r < kRuns; ++r) repeat[t][r] = m.blockType(t, t, r);
+    // best[t * kRuns + r]: least cost of the row so far ending with a block
+    // of type t that has repeated r times; only the types a step can end
+    // with are kept (`ends`, a mask).
+    double best[kStates], next[kStates];
+    const int startState = start.previousType * kRuns + start.run;
+    std::fill(best + start.previousType * kRuns, best + (start.previousType + 1) * kRuns, 1e300);
+    best[startState] = 0;
+    unsigned ends = 1u << start.previousType;
+    thread_local std::vector<std::array<int16_t, kStates>> came;
+    thread_local std::vector<std::array<int8_t, kStates>> pick;
+    if (came.size() < steps.size()) {
+      came.resize(steps.size());
+      pick.resize(steps.size());
+    }
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& st = steps[i];
-      std::fill(next, next + kTypes, 1e300);
-      came[i].fill(-1);
-      pick[i].fill(-1);
-      if (st.count == 0) {
-        for (int p = 0; p < kTypes; ++p) {
-          if (best[p] > 1e299) continue;
-          const double c = best[p] + j_.lambda * m.blockType(kScaled, p);
-          if (c < next[kScaled]) {
-            next[kScaled] = c;
-            came[i][kScaled] = p;
-          }
-        }
-      } else {
-        for (int o = 0; o < st.count; ++o) {
-          const int t = st.type[o];
-          for (int p = 0; p < kTypes; ++p) {
-            if (best[p] > 1e299) continue;
-            const double c = best[p] + st.cost[o] + j_.lambda * m.blockType(t, p);
-            if (c < next[t]) {
-              next[t] = c;
-              came[i][t] = p;
-              pick[i][t] = o;
-            }
-          }
+      // A change of type comes from the cheapest end of another type: the
+      // two cheapest types suffice.
+      double typeBest[kTypes];
+      int typeFrom[kTypes];
+      int first = -1, second = -1;
+      for (int p = 0; p < kTypes; ++p) {
+        if (!(ends >> p & 1)) continue;
+        const double* at = std::min_element(best + p * kRuns, best + (p + 1) * kRuns);
+        typeBest[p] = *at;
+        typeFrom[p] = int(at - best);
+        if (first < 0 || typeBest[p] < typeBest[first]) {
+          second = first;
+          first = p;
+        } else if (second < 0 || typeBest[p] < typeBest[second]) {
+          second = p;
         }
       }
-      std::copy(next, next + kTypes, best);
+      unsigned nextEnds = 0;
+      auto arrive = [&](int t, double cost, int option) {
+        double* to = next + t * kRuns;
+        int16_t* from = came[i].data() + t * kRuns;
+        int8_t* picked = pick[i].data() + t * kRuns;
+        if (!(nextEnds >> t & 1)) {
+          std::fill(to, to + kRuns, 1e300);
+          nextEnds |= 1u << t;
+        }
+        const int other = first != t ? first : second;
+        if (other >= 0) {
+          const double c = typeBest[other] + cost + j_.lambda * m.blockTypes.bits[t];
+          if (c < to[0]) {
+            to[0] = c;
+            from[0] = int16_t(typeFrom[other]);
+            picked[0] = int8_t(option);
+          }
+        }
+        if (!(ends >> t & 1)) return;
+        const double* own = best + t * kRuns;
+        for (int r = 0; r < kRuns; ++r) {
+          if (own[r] > 1e299) continue;
+          const int n = RateModel::nextRun(t, t, r);
+          const double c = own[r] + cost + j_.lambda * repeat[t][r];
+          if (c < to[n]) {
+            to[n] = c;
+            from[n] = int16_t(t * kRuns + r);
+            picked[n] = int8_t(option);
+          }
+        }
+      };
+      if (st.count == 0) {
+        arrive(kScaled, 0, -1);
+      } else {
+        for (int o = 0; o < st.count; ++o) arrive(st.type[o], st.cost[o], o);
+      }
+      for (int t = 0; t < kTypes; ++t)
+        if (nextEnds >> t & 1) std::copy(next + t * kRuns, next + (t + 1) * kRuns, best + t * kRuns);
+      ends = nextEnds;
     }
-    const int last = int(std::min_element(best, best + kTypes) - best);
+    int last = -1;
+    for (int t = 0; t < kTypes; ++t)
+      if (ends >> t & 1) {
+        const int at = int(std::min_element(best + t * kRuns, best + (t + 1) * kRuns) - best);
+        if (last < 0 || best[at] < best[last]) last = at;
+      }
     int state = last;
     for (size_t i = steps.size(); i-- > 0;) {
       const Step& st = steps[i];
-      if (st.count) row[st.bx].option = int8_t(st.option[pick[i][state]]);
-      state = came[i][state];
+      if (st.count) row[st.bx].option = int8_t(st.option[pick[i][size_t(state)]]);
+      state = came[i][size_t(state)];
     }
-    return last;
+    RowState end;
+    end.previousType = last / kRuns;
+    end.run = last % kRuns;
+    return end;
   }
 
   // The cost of a row pair's decisions, with the row states after it (the
@@ -929,14 +987,14 @@ class PlaneEncoder {
       if (dy) bottom = top;
       for (int bx = 0; bx < cols_;) {
         if (out[dy * cols_ + bx].option < 0) {
-          double bits = m.blockType(kScaled, row.previousType);
+          double bits = m.blockType(kScaled, row.previousType, row.run);
           if (!dy) {
             const AreaOption& area = areas_[areaIndex(bx, by)];
             bits += m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, row.context);
             total += double(area.sub.distortion);
           }
           total += j_.lambda * bits;
-          row.previousType = kScaled;
+          row.follow(kScaled);
           bx += 2;
           continue;
         }
@@ -1129,7 +1187,6 @@ class PlaneEncoder {
     set(m.xOffsets, kTreeXOffsets);
     set(m.yOffsets, kTreeYOffsets);
     set(m.runs, kTreeRuns);
-    if (l.typeRepeatBits >= 0) m.typeRepeat = l.typeRepeatBits;
     return m;
   }
 
@@ -1139,39 +1196,42 @@ class PlaneEncoder {
     // The next frame's starting points are where the search found the
     // motion, whatever the blocks were coded as.
     if (!j_.key) result.motion = search_;
+    RowState row;  // the decoder's order: each row continues from the one above
     for (int by = 0; by < rows_; ++by) {
-      RowState row;
       for (int bx = 0; bx < cols_;) {
         const size_t i = size_t(by) * cols_ + bx;
         const Decision& d = decisions_[i];
         if (d.option < 0) {
+          // The area's type is a value in both of its rows.
+          double bits = m.blockType(kScaled, row.previousType, row.run);
           if (by % 2 == 0) {
             const AreaOption& area = areas_[areaIndex(bx, by)];
             for (int r = 0; r < 16; ++r)
               for (int c = 0; c < 16; ++c)
                 j_.destination[(by * 8 + r) * j_.stride + bx * 8 + c] = area.sub.recon[(r / 2) * 8 + c / 2];
             BundleContext context = row.context;
-            double bits = 2 * m.blockType(kScaled, row.previousType) + m.subBlockTypes.bits[area.sub.type] +
-                          area.sub.fieldBits + bundleBits(area.sub, m, context);
+            bits += m.subBlockTypes.bits[area.sub.type] + area.sub.fieldBits + bundleBits(area.sub, m, context);
             row.context = context;
             tally(result.tally, kScaled, 4, bits, area.sub.distortion);
             result.distortion += area.sub.distortion;
+          } else {
+            tally(result.tally, kScaled, 0, bits, 0);
           }
-          row.previousType = kScaled;
+          row.follow(kScaled);
           bx += 2;
           continue;
         }
         Candidate scratch;
         const Candidate& c = chosen(bx, by, d.option, scratch, true);
         for (int r = 0; r < 8; ++r) std::memcpy(j_.destination + (by * 8 + r) * j_.stride + bx * 8, c.recon + r * 8, 8);
-        double bits = m.blockType(c.type, row.previousType) + c.fieldBits + bundleBits(c, m, row.context);
+        double bits = m.blockType(c.type, row.previousType, row.run) + c.fieldBits + bundleBits(c, m, row.context);
         // Pinned offsets are coded once for the row pair, not here.
         const int regime = pairRegimes_[size_t(by / 2)];
         if (hasVector(c)) {
           if (regime & 1) bits -= m.offset(c.dx, m.xOffsets);
           if (regime & 2) bits -= m.offset(c.dy, m.yOffsets);
         }
-        row.previousType = c.type;
+        row.follow(c.type);
         tally(result.tally, c.type, 1, bits, c.distortion);
         result.distortion += c.distortion;
         bx += 1;

@@ -115,24 +115,24 @@ void blockTypeSymbols(const int* v, uint32_t n, Emit emit) {
       while (run - done >= 4) {
         uint32_t left = run - done;
         if (left >= 32) {
-          emit(15, 32);
+          emit(15);
           done += 32;
         } else if (left >= 12) {
-          emit(14, 12);
+          emit(14);
           done += 12;
         } else if (left >= 8) {
-          emit(13, 8);
+          emit(13);
           done += 8;
         } else {
-          emit(12, 4);
+          emit(12);
           done += 4;
         }
       }
-      for (; done < run; ++done) emit(uint32_t(last), 0);
+      for (; done < run; ++done) emit(uint32_t(last));
       i += run;
     } else {
       last = v[i];
-      emit(uint32_t(last), 0);
+      emit(uint32_t(last));
       ++i;
     }
   }
@@ -289,7 +289,7 @@ class BundlePlanner {
     if (isFill(first, count)) return bits + fillBits_[first];
     if (kind_ == kBundleBlockTypes || kind_ == kBundleSubBlockTypes) {
       const TreeCode& tree = trees[kind_ == kBundleBlockTypes ? kTreeBlockTypes : kTreeSubBlockTypes];
-      blockTypeSymbols(&seq_[first], count, [&](uint32_t s, uint32_t) { bits += bitsOf(tree, s); });
+      blockTypeSymbols(&seq_[first], count, [&](uint32_t s) { bits += bitsOf(tree, s); });
       return bits;
     }
     return bits + prefix_[first + count] - prefix_[first];
@@ -313,7 +313,7 @@ void countSymbols(const std::vector<int>* seq, const std::vector<Chunk>* chunks,
   for (int k : {kBundleBlockTypes, kBundleSubBlockTypes}) {
     int tree = k == kBundleBlockTypes ? kTreeBlockTypes : kTreeSubBlockTypes;
     for (const Chunk& c : chunks[k])
-      if (c.count && !c.fill) blockTypeSymbols(&seq[k][c.first], c.count, [&](uint32_t s, uint32_t) { ++counts[tree][s]; });
+      if (c.count && !c.fill) blockTypeSymbols(&seq[k][c.first], c.count, [&](uint32_t s) { ++counts[tree][s]; });
   }
   uint32_t context = 0;
   for (const Chunk& c : chunks[kBundleColors]) {
@@ -346,6 +346,12 @@ void chooseTrees(const uint64_t counts[kTreeCount][16], TreeCode trees[kTreeCoun
 }
 
 }  // namespace
+
+double blockTypeChunkBits(const int* types, uint32_t count, const uint8_t lengths[16]) {
+  double bits = 0;
+  blockTypeSymbols(types, count, [&](uint32_t s) { bits += lengths[s]; });
+  return bits;
+}
 
 std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths, int threads) {
   const uint32_t rows = uint32_t(plane.rows.size());
@@ -397,26 +403,12 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
   BundleChunkWriter chunkWriter(bundleTrees, plane.width, plane.oldRevision);
   size_t next[kBundleKinds] = {};
   std::vector<int> values;
-  double repeatBits = 0, repeatBlocks = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     for (int k = 0; k < kBundleKinds; ++k) {
       if (next[k] >= chunks[k].size() || chunks[k][next[k]].row != r) continue;
       const Chunk& c = chunks[k][next[k]++];
       values.assign(seq[k].begin() + c.first, seq[k].begin() + c.first + c.count);
-      const size_t before = w.bitCount();
       chunkWriter.writeChunk(w, BundleKind(k), values);
-      if (k == kBundleBlockTypes && c.count) {
-        if (c.fill) {
-          repeatBits += double(w.bitCount() - before);
-          repeatBlocks += c.count;
-        } else {
-          blockTypeSymbols(&seq[k][c.first], c.count, [&](uint32_t s, uint32_t repeats) {
-            if (!repeats) return;
-            repeatBits += bitsOf(trees[kTreeBlockTypes], s);
-            repeatBlocks += repeats;
-          });
-        }
-      }
     }
     w.append(plane.rows[r].fields);
   }
@@ -424,7 +416,6 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
   if (lengths) {
     for (int t = 0; t < kTreeCount; ++t)
       for (unsigned v = 0; v < 16; ++v) lengths->bits[t][v] = uint8_t(bitsOf(trees[t], v));
-    lengths->typeRepeatBits = repeatBlocks > 0 ? float(repeatBits / repeatBlocks) : -1.0f;
   }
   return w.bytes();
 }

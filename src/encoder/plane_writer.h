@@ -55,10 +55,12 @@ enum TreeIndex : int {
 };
 struct PlaneCodeLengths {
   uint8_t bits[kTreeCount][16];
-  // Bits per block of the block types coded as repeats (run symbols and
-  // filled chunks); negative when there were none.
-  float typeRepeatBits = -1;
 };
+
+// Bits of the symbols that code these block types as one chunk that is not
+// a fill (runs of a repeated type take run symbols), with the given code
+// lengths of the block-type tree.
+double blockTypeChunkBits(const int* types, uint32_t count, const uint8_t lengths[16]);
 
 // Returns the plane's bytes, a whole number of words.  Chunks are placed
 // where they cost the fewest bits (a chunk of equal values is coded once).

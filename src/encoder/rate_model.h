@@ -16,9 +16,6 @@ struct SymbolCosts {
 
 struct RateModel {
   SymbolCosts blockTypes, subBlockTypes, colourHigh[16], colourLow, patterns, xOffsets, yOffsets, runs;
-  // A block of the same type as the one before it in its chunk: the run
-  // symbols code 4 to 32 repeats at once.
-  float typeRepeat = 1.0f;
   bool oldColours = false;  // revisions f, g and h store colours offset by 128
 
   RateModel();  // prices for a plane with nothing known yet
@@ -29,10 +26,14 @@ struct RateModel {
   // colour before it and becomes this colour's.
   float colour(int stored, int& context) const;
   float pattern(int value) const { return patterns.bits[value & 15] + patterns.bits[value >> 4]; }
-  float blockType(int type, int previous) const {
-    return type == previous ? (typeRepeat < blockTypes.bits[type] ? typeRepeat : blockTypes.bits[type])
-                            : blockTypes.bits[type];
-  }
+  // Bits a block type adds to its bundle after the type before it, which
+  // has repeated `run` times (0 right after a change; kept in 1..32, see
+  // nextRun).  Repeats are coded greedily by symbols of 32, 12, 8 or 4 of
+  // them with the rest under four as plain values, so a repeat costs a plain
+  // value until it completes a group, and the group's symbol then replaces
+  // those plain values.
+  float blockType(int type, int previous, int run) const;
+  static int nextRun(int type, int previous, int run) { return type == previous ? run % 32 + 1 : 0; }
 };
 
 // Bits of a DC value coded after `previous` in its bundle: its share of the

@@ -10,6 +10,7 @@
 
 #include "encoder/coefficient_writer.h"
 #include "encoder/plane_writer.h"
+#include "encoder/rate_model.h"
 #include "video/bundles.h"
 #include "video/plane_decode.h"
 #include "video/quantiser_tables.h"
@@ -144,6 +145,38 @@ TEST(PlaneWriter, RowsOfOneVectorCostAFilledChunk) {
   // words; coded per block they take well over a hundred bytes.
   EXPECT_LT(pannedBytes, 40u);
   EXPECT_GT(movingBytes, 100u);
+}
+
+// The encoder prices each block's type as it goes, from the type before it
+// and how often that type has repeated; summed over a chunk, the prices must
+// be the bits the writer spends on it, whatever the runs (a run of three is
+// three plain values, one of 4 to 32 shrinks into run symbols, longer ones
+// start over after 32).
+TEST(BlockTypePrices, AddUpToTheBitsOfTheChunk) {
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    RateModel model;
+    uint8_t lengths[16];
+    for (int s = 0; s < 16; ++s) {
+      lengths[s] = uint8_t(1 + rng() % 9);
+      model.blockTypes.bits[s] = lengths[s];
+    }
+    std::vector<int> types;
+    while (types.size() < 300) {
+      const int type = int(rng() % 10);
+      const int run = rng() % 3 ? 1 + int(rng() % 5) : 1 + int(rng() % 80);
+      types.insert(types.end(), size_t(run), type);
+    }
+    double priced = 0;
+    int previous = 0, run = 0;  // a chunk starts as if after a Skip
+    for (int t : types) {
+      priced += model.blockType(t, previous, run);
+      run = RateModel::nextRun(t, previous, run);
+      previous = t;
+    }
+    EXPECT_NEAR(priced, blockTypeChunkBits(types.data(), uint32_t(types.size()), lengths), 1e-3);
+  }
 }
 
 }  // namespace
