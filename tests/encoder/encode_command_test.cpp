@@ -243,7 +243,7 @@ TEST_F(EncodeCommand, TheProgressLineEndsAtTheFinalSizeSoundIncluded) {
   EXPECT_NE(line.find("frame 25/25"), std::string::npos) << line;
   EXPECT_NE(shown.find(", " + size + ", ", summary), std::string::npos) << line << " | " << shown.substr(summary);
   const size_t bytes = readFile(path("out.vxa")).size();
-  EXPECT_EQ(size, std::to_string((bytes + 512) / 1024) + " kB");
+  EXPECT_EQ(size, bytes < 10240 ? std::to_string(bytes) + " bytes" : std::to_string((bytes + 512) / 1024) + " kB");
 }
 
 TEST_F(EncodeCommand, RefusesToWriteOverAnInput) {

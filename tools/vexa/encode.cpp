@@ -55,6 +55,8 @@ std::string formatBytes(uint64_t bytes) {
   char buf[32];
   if (bytes >= 10u << 20)
     std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1048576.0);
+  else if (bytes < 10u << 10)  // a small movie would show as "0 kB"
+    std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
   else
     std::snprintf(buf, sizeof buf, "%.0f kB", bytes / 1024.0);
   return buf;
