@@ -14,8 +14,6 @@ namespace {
 // cover the largest accepted sizes.
 constexpr uint64_t kLargestFuzzedPlane = 1u << 20;
 constexpr uint32_t kMostFrames = 64;
-
-uint64_t planeDimension(uint32_t v) { return ((uint64_t{v} + 1) / 2 + 7) / 8 * 16; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -554,8 +554,8 @@ class PlaneEncoder {
       window = masked;
     }
     searchKernels().lineMinima(window, offsetPrice_[0], offsetPrice_[1], column, row);
-    const uint16_t worstX = *std::max_element(column + minDx + kSearchRange, column + maxDx + kSearchRange + 1);
-    const uint16_t worstY = *std::max_element(row + minDy + kSearchRange, row + maxDy + kSearchRange + 1);
+    const uint16_t worstX = *std::max_element(column + (minDx + kSearchRange), column + (maxDx + kSearchRange + 1));
+    const uint16_t worstY = *std::max_element(row + (minDy + kSearchRange), row + (maxDy + kSearchRange + 1));
     for (int i = 0; i < kSearchSide; ++i) {
       const int d = i - kSearchRange;
       totalX[i] += d >= minDx && d <= maxDx ? column[i] : worstX;
