@@ -1041,7 +1041,7 @@ class PlaneEncoder {
   }
 
   void decideBand(const RateModel& m, int firstPair, int endPair) {
-    RowState top, bottom;
+    RowState top;
     std::vector<Decision> trial(size_t(cols_) * 2), best(size_t(cols_) * 2);
     int pinnable = 0;
     for (int by = firstPair * 2; by < endPair * 2 && by < rows_; by += 2) {

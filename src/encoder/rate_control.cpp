@@ -72,7 +72,7 @@ void RateController::Model::learn(double lambda, double bits) {
 }
 
 RateController::RateController(double bitsPerFrame, uint32_t frames, double framesPerSecond, double pixels)
-    : bitsPerFrame_(bitsPerFrame), frames_(frames), fps_(framesPerSecond), pixels_(pixels) {
+    : bitsPerFrame_(bitsPerFrame), frames_(frames), fps_(framesPerSecond) {
   // Starting curves, measured on panned and zoomed photographs: bits per
   // pixel at lambda 100 for key and other frames.
   key_.logA = std::log(0.55 * pixels) + key_.b * std::log(100.0);

@@ -59,7 +59,6 @@ class RateController {
   double bitsPerFrame_;
   uint32_t frames_;
   double fps_;
-  double pixels_;
   uint32_t done_ = 0;
   uint32_t framesSinceKey_ = 0;  // inter frames since the last key frame
   double spent_ = 0;

@@ -373,16 +373,16 @@ bool tryLockOp(IoReader* r) { return tryLockService(&r->service); }
 void unlockOp(IoReader* r) { unlockService(&r->service); }
 void yieldOp(IoReader*) { sched_yield(); }
 
-// The reader's service node is embedded in the reader itself.
-IoReader* readerOfNode(ServiceNode* node) {
-  return reinterpret_cast<IoReader*>(reinterpret_cast<char*>(node) - offsetof(IoReader, service));
-}
+// The reader's service node names the reader as its owner (set when the
+// reader is opened, and again by whoever moves it into place).
+IoReader* readerOfNode(ServiceNode* node) { return static_cast<IoReader*>(node->owner); }
 
 }  // namespace
 
 uint32_t openReader(IoReader* reader, const void* source, uint32_t flags) {
   *reader = IoReader{};
   reader->file = -1;
+  reader->service.owner = reader;
   if (!source) return 0;
   if (flags & flags::fromHandle) {
     int file = *static_cast<const int*>(source);

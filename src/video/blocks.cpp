@@ -44,11 +44,6 @@ constexpr std::array<uint64_t, 256> makePatternMasks() {
 }
 constexpr auto kPatternMasks = makePatternMasks();
 
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 inline uint8_t* blockAt(BlockContext& c, uint32_t x, uint32_t y) { return c.destination + y * c.stride + x; }

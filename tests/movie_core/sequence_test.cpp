@@ -106,12 +106,11 @@ TEST_F(Sequencing, WithSoundLatenessBecomesCreditPaidBackOverASecond) {
   EXPECT_LT(step, 7u);  // about 170 ms late, paid back over 30 frames
   EXPECT_GT(m->lateCredit, 150u);
   play(m);
-  uint32_t frames = 0, total = 0;
+  uint32_t frames = 0;
   while (m->lateCredit > 0 && frames < 60) {
     const uint32_t waited = waitUntilDue(clock_, m);
     EXPECT_LT(waited, 33u) << "each wait is shortened";
     EXPECT_GT(waited, 20u) << "no burst";
-    total += waited;
     ++frames;
     play(m);
   }
