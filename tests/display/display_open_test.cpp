@@ -16,8 +16,9 @@
 #include "display/display_buffer.h"
 #include "movie/movie.h"
 #include "vexa/surface.h"
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VEXA_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 struct LeakCheckPause {
   LeakCheckPause() { __lsan_disable(); }

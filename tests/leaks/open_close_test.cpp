@@ -20,8 +20,9 @@
 #include "support/movie_writer.h"
 #include "support/tone_movie.h"
 #include "vexa/vexa.h"
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VEXA_TEST_ASAN) || defined(VEXA_TEST_TSAN)
 #define VEXA_HEAP_FIGURES 0
 #else
 #define VEXA_HEAP_FIGURES 1

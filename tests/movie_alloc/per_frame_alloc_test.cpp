@@ -10,8 +10,9 @@
 #include "movie/movie.h"
 #include "support/movie_writer.h"
 #include "vexa/vexa.h"
+#include "support/sanitizers.h"
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(VEXA_TEST_ASAN) && !defined(VEXA_TEST_TSAN)
 #define VEXA_COUNT_ALLOCATIONS 1
 
 extern "C" {

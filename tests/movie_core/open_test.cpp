@@ -11,6 +11,7 @@
 #include "movie/settings.h"
 #include "movies.h"
 #include "sound/channel.h"
+#include "support/sanitizers.h"
 
 namespace vexa::test {
 namespace {
@@ -456,7 +457,7 @@ TEST(OpenSources, ReaderThreadComesAndGoesWithStreamingMovies) {
 }  // namespace
 }  // namespace vexa::test
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(VEXA_TEST_ASAN) && !defined(VEXA_TEST_TSAN)
 #include <sys/resource.h>
 
 namespace vexa::test {
