@@ -2,10 +2,11 @@
 """Rate-distortion comparison of `vexa encode` with VP8 (vpxenc, a benchmark-only peer).
 
 Encodes each Y4M clip with both encoders at several rates, decodes both
-results, measures the luma PSNR against the source (the mean of the frames'
-PSNR) and prints the two curves and the Bjontegaard rate difference: the
-average difference in bitrate at equal PSNR, from a cubic fit of log-rate
-against PSNR over the PSNR range both curves cover.
+results, measures the luma PSNR against the source in the two usual ways
+(the mean of the frames' PSNR, and the PSNR of the whole clip's mean
+squared error) and prints the curves and the Bjontegaard rate difference
+by each: the average difference in bitrate at equal PSNR, from a cubic fit
+of log-rate against PSNR over the PSNR range both curves cover.
 
   scripts/compare_vp8.py [--build DIR] [--vexa-bpp B,B,...] [--vp8-bpp B,...]
                          [--vexa-args "ARGS"] [--keep DIR] CLIP.y4m...
@@ -48,14 +49,22 @@ def read_y4m_luma(path):
     return width, height, frames
 
 
-def mean_psnr(source, decoded):
+def psnr_both(source, decoded):
+    """The luma PSNR two ways: the mean of the frames' PSNR, and the PSNR of
+    the whole clip's mean squared error (what tools that report an overall
+    or average PSNR over the clip give).  The second weighs the worst frames
+    far more: a clip coded finely in one scene and coarsely in the next
+    scores much lower there."""
     values = []
+    errors = []
     for a, b in zip(source, decoded):
         mse = np.mean((a.astype(np.int32) - b.astype(np.int32)) ** 2)
+        errors.append(mse)
         values.append(100.0 if mse == 0 else 10 * np.log10(255.0 ** 2 / mse))
     if len(source) != len(decoded):
         raise RuntimeError('decoded %d frames of %d' % (len(decoded), len(source)))
-    return float(np.mean(values))
+    overall = float(np.mean(errors))
+    return float(np.mean(values)), 100.0 if overall == 0 else 10 * np.log10(255.0 ** 2 / overall)
 
 
 def bd_rate(rates_a, psnr_a, rates_b, psnr_b):
@@ -101,7 +110,8 @@ def encode_vexa(args, clip, source, work, bpp, width, height, fps, extra, qualit
     run([os.path.join(args.build, 'vexa'), 'decode', out, '-o', decoded])
     _, _, frames = read_y4m_luma(decoded)
     kbps = os.path.getsize(out) * 8 / (len(source) / fps) / 1000
-    return kbps, mean_psnr(source, frames), len(source) / seconds, bitrate / 1000 if quality is None else quality
+    psnr, overall = psnr_both(source, frames)
+    return kbps, psnr, len(source) / seconds, bitrate / 1000 if quality is None else quality, overall
 
 
 def encode_vp8(args, clip, source, work, bpp, width, height, fps):
@@ -118,7 +128,8 @@ def encode_vp8(args, clip, source, work, bpp, width, height, fps):
     # The IVF container adds 32 bytes and 12 per frame, not video data.
     size = os.path.getsize(out) - 32 - 12 * len(source)
     kbps = size * 8 / (len(source) / fps) / 1000
-    return kbps, mean_psnr(source, frames), len(source) / seconds, kbps_target
+    psnr, overall = psnr_both(source, frames)
+    return kbps, psnr, len(source) / seconds, kbps_target, overall
 
 
 def main():
@@ -152,7 +163,7 @@ def main():
         fps = clip_rate(clip)
         name = os.path.basename(clip)
         print('%s: %dx%d, %d frames at %g fps' % (name, width, height, len(source), fps))
-        print('  %-5s %8s %10s %10s %9s %8s' % ('', 'bpp', 'target', 'kbit/s', 'PSNR', 'fps'))
+        print('  %-5s %8s %10s %10s %9s %9s %8s' % ('', 'bpp', 'target', 'kbit/s', 'PSNR', 'overall', 'fps'))
         curves = {}
         with tempfile.TemporaryDirectory(dir=args.keep) as work:
             for coder, points in (('vexa', vexa_bpp), ('vp8', vp8_bpp)):
@@ -160,19 +171,21 @@ def main():
                 for bpp in points:
                     if coder == 'vexa':
                         quality = bpp if args.vexa_quality else None
-                        kbps, psnr, speed, target = encode_vexa(args, clip, source, work, bpp, width, height, fps, extra,
-                                                                quality)
+                        kbps, psnr, speed, target, overall = encode_vexa(args, clip, source, work, bpp, width,
+                                                                         height, fps, extra, quality)
                     else:
                         st = os.stat(clip)
                         key = '%s:%d:%d:%g' % (os.path.abspath(clip), st.st_size, int(st.st_mtime), bpp)
-                        if key not in cache:
+                        # Entries from before the overall PSNR was kept are measured again.
+                        if key not in cache or len(cache[key]) < 5:
                             cache[key] = encode_vp8(args, clip, source, work, bpp, width, height, fps)
                             if args.vp8_cache:
                                 with open(args.vp8_cache, 'w') as f:
                                     json.dump(cache, f)
-                        kbps, psnr, speed, target = cache[key]
-                    curve.append((kbps, psnr))
-                    print('  %-5s %8.3f %10.0f %10.1f %9.2f %8.1f' % (coder, bpp, target, kbps, psnr, speed))
+                        kbps, psnr, speed, target, overall = cache[key]
+                    curve.append((kbps, psnr, overall))
+                    print('  %-5s %8.3f %10.0f %10.1f %9.2f %9.2f %8.1f' % (coder, bpp, target, kbps, psnr, overall,
+                                                                          speed))
                     sys.stdout.flush()
                 curves[coder] = curve
         vexa = curves['vexa']
@@ -180,17 +193,20 @@ def main():
         for coder, curve in curves.items():
             # An encoder that cannot go below some rate gives two points at
             # nearly the same place, which bends the cubic fit: say so.
-            rates = sorted(r for r, _ in curve)
+            rates = sorted(p[0] for p in curve)
             close = [(a, b) for a, b in zip(rates, rates[1:]) if b < a * 1.15]
             if close:
                 print('  note: %s points at %s kbit/s lie within 15%% of each other (a rate it could not reach?); '
                       'the fit is less sure there' % (coder, ', '.join('%.0f/%.0f' % p for p in close)))
         if len(vexa) < 4 or len(vp8) < 4:
             continue
-        bd = bd_rate([r for r, _ in vp8], [p for _, p in vp8], [r for r, _ in vexa], [p for _, p in vexa])
-        text = 'no overlap of the PSNR ranges' if bd is None else '%+.0f%%' % bd
-        print('  Bjontegaard rate difference, vexa against VP8: %s\n' % text)
-        summary.append((name, text))
+        texts = []
+        for label, i in (('mean of the frames\' PSNR', 1), ('overall PSNR', 2)):
+            bd = bd_rate([p[0] for p in vp8], [p[i] for p in vp8], [p[0] for p in vexa], [p[i] for p in vexa])
+            texts.append('no overlap of the PSNR ranges' if bd is None else '%+.0f%%' % bd)
+            print('  Bjontegaard rate difference, vexa against VP8 (%s): %s' % (label, texts[-1]))
+        print()
+        summary.append((name, '%s (overall PSNR: %s)' % tuple(texts)))
     for name, text in summary:
         print('%s: %s' % (name, text))
 

@@ -291,6 +291,7 @@ void MovieEncoder::code(const Picture& picture, const Picture* alpha, bool key, 
   for (int t = 0; t < 10; ++t) stats_.blockTypeCounts[t] += f.tally.count[t];
   const double mse = double(f.lumaError) / (double(width_) * height_);
   stats_.lumaPsnrSum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 100.0;
+  stats_.lumaErrorSum += mse;
   stats_.lastLambda = lambda;
   f.alpha.shrink_to_fit();
   frames_.push_back(std::move(f));

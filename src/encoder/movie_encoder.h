@@ -42,6 +42,7 @@ struct MovieEncodeStats {
   uint64_t blockTypeCounts[10] = {};  // blocks of every plane by type (Scaled counts its four)
   enc::BlockTypeTally tally;          // and their bits and squared error
   double lumaPsnrSum = 0;             // sum over frames of the luma PSNR
+  double lumaErrorSum = 0;            // and of the luma's squared error per pixel
   double lastLambda = 0;
 };
 

@@ -61,16 +61,16 @@ std::vector<SegmentPlan> planSegments(const std::vector<SegmentModel>& segments,
   if (segments.empty()) return plans;
   uint64_t frames = 0;
   for (const SegmentModel& s : segments) frames += s.frames;
-  // lambda = mu * error(lambda) = mu * a * lambda^e, so
-  // log lambda = (log mu + log a) / (1 - e).
+  // lambda = mu * error(lambda)^w = mu * (a * lambda^e)^w, so
+  // log lambda = (log mu + w log a) / (1 - w e).
   auto fill = [&](double logMu) {
     double bits = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
       const SegmentModel& s = segments[i];
       SegmentPlan& p = plans[i];
       const double lo = std::max(s.lambdaLow / kReach, 0.05), hi = std::min(s.lambdaHigh * kReach, 1e7);
-      const double logLambda =
-          std::clamp((logMu + s.error.logA) / (1 - s.error.exponent), std::log(lo), std::log(std::max(lo, hi)));
+      const double logLambda = std::clamp((logMu + kErrorWeight * s.error.logA) / (1 - kErrorWeight * s.error.exponent),
+                                          std::log(lo), std::log(std::max(lo, hi)));
       p.lambda = std::exp(logLambda);
       p.keyBits = s.keyBits.at(kKeyLambdaFactor * p.lambda);
       p.interBits = s.hasInter ? s.interBits.at(p.lambda) : 0;

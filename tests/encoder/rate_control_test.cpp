@@ -131,10 +131,10 @@ TEST(RateControl, MoreBitsBuyAFinerPicture) {
   }
 }
 
-// Mean PSNR and rate of a clip at a bitrate, with the length known (the
-// bits are planned) or not.
+// Mean PSNR of the frames, PSNR of the whole clip's error, and rate of a
+// clip at a bitrate, with the length known (the bits are planned) or not.
 struct Coded {
-  double psnr, rate;
+  double psnr, rate, overallPsnr;
 };
 Coded encodeAtRate(Clip clip, uint32_t w, uint32_t h, uint32_t frames, double bitsPerPixel, bool plan) {
   MovieEncodeOptions o;
@@ -144,20 +144,26 @@ Coded encodeAtRate(Clip clip, uint32_t w, uint32_t h, uint32_t frames, double bi
   for (uint32_t f = 0; f < frames; ++f) e.addFrame(clip(w, h, f, frames));
   std::vector<uint8_t> movie = e.finish();
   EXPECT_EQ(test::decodeMovie(movie).frameCount, frames);
-  const Coded c{e.stats().lumaPsnrSum / frames, movie.size() * 8.0 / (frames / 30.0)};
+  const double overallError = std::max(e.stats().lumaErrorSum / frames, 1e-10);
+  const Coded c{e.stats().lumaPsnrSum / frames, movie.size() * 8.0 / (frames / 30.0),
+                10 * std::log10(255.0 * 255.0 / overallError)};
   EXPECT_NEAR(c.rate / double(o.bitrate), 1.0, 0.10) << c.rate << (plan ? " planned" : " unplanned");
   return c;
 }
 
-TEST(RateControl, PlannedBitsGoWhereTheyBuyMoreDecibels) {
+TEST(RateControl, PlannedBitsBuyDecibelsWithoutStarvingTheHardScene) {
   // With the length known the encoder looks ahead and codes the easy scene
-  // finer and the hard one coarser than equal bits per frame would; the
-  // mean PSNR of the frames is higher at the same rate.
+  // finer and the hard one coarser than equal bits per frame would: the
+  // mean PSNR of the frames is higher at the same rate.  But not so much
+  // coarser that the whole clip's PSNR, which the hard scene's error
+  // rules, falls far: the plan that bought the most mean PSNR lost 2.1 and
+  // 3.2 dB of it here.
   for (double bitsPerPixel : {0.05, 0.2}) {
     SCOPED_TRACE(testing::Message() << bitsPerPixel << " bit per pixel");
     const Coded unplanned = encodeAtRate(hardThenEasy, 320, 240, 60, bitsPerPixel, false);
     const Coded planned = encodeAtRate(hardThenEasy, 320, 240, 60, bitsPerPixel, true);
-    EXPECT_GT(planned.psnr, unplanned.psnr + 0.5) << "planned " << planned.rate << " bit/s, unplanned " << unplanned.rate;
+    EXPECT_GT(planned.psnr, unplanned.psnr + 0.3) << "planned " << planned.rate << " bit/s, unplanned " << unplanned.rate;
+    EXPECT_GT(planned.overallPsnr, unplanned.overallPsnr - 0.75);
   }
 }
 
@@ -214,7 +220,7 @@ TEST(RateControl, AHardEndingDoesNotStarveTheLastFrames) {
   EXPECT_NEAR(spent / (perFrame * frames), 1.0, 0.10);
 }
 
-TEST(RatePlan, LambdaFollowsTheErrorAndTheBitsFillTheBudget) {
+TEST(RatePlan, LambdaFollowsTheWeightedErrorAndTheBitsFillTheBudget) {
   using namespace enc;
   // Two segments: a hard one (ten times the error at the same lambda) and
   // an easy one; bits and error as powers of lambda.
@@ -244,18 +250,22 @@ TEST(RatePlan, LambdaFollowsTheErrorAndTheBitsFillTheBudget) {
     for (size_t i = 0; i < plan.size(); ++i) {
       bits += plan[i].keyBits + (c.segments[i].frames - 1) * plan[i].interBits;
       frames += c.segments[i].frames;
-      // lambda / error(lambda) is the same in every segment.
-      const double ratio = plan[i].lambda / c.segments[i].error.at(plan[i].lambda);
-      const double first = plan[0].lambda / c.segments[0].error.at(plan[0].lambda);
+      // lambda / error(lambda)^w is the same in every segment.
+      const double ratio = plan[i].lambda / std::pow(c.segments[i].error.at(plan[i].lambda), kErrorWeight);
+      const double first = plan[0].lambda / std::pow(c.segments[0].error.at(plan[0].lambda), kErrorWeight);
       EXPECT_NEAR(ratio / first, 1.0, 1e-6) << i;
     }
     EXPECT_NEAR(bits / (frames * c.bitsPerFrame), 1.0, 1e-6);
   }
-  // The hard segment is coded coarser, and the easy one gets more bits per
-  // frame for all that.
+  // The hard segment (ten times the error at the same lambda, error as
+  // lambda^0.5) is coded coarser: lambda = mu * (a * lambda^0.5)^w gives
+  // lambdas 10^(w / (1 - w/2)) apart, and between the two measures'
+  // optima (10^2 and 1) they are neither equal nor as far apart as the
+  // mean PSNR alone would set them.
   std::vector<SegmentPlan> plan = planSegments(cases[0].segments, cases[0].bitsPerFrame);
-  EXPECT_GT(plan[0].lambda, 5 * plan[1].lambda);
-  EXPECT_GT(plan[1].interBits, plan[0].interBits);
+  EXPECT_NEAR(plan[0].lambda / plan[1].lambda, std::pow(10.0, kErrorWeight / (1 - kErrorWeight / 2)), 1e-6);
+  EXPECT_GT(plan[0].lambda, 2 * plan[1].lambda);
+  EXPECT_LT(plan[0].lambda, 50 * plan[1].lambda);
 }
 
 TEST(RatePlan, ExponentsFromProbesStayWithinTheirBounds) {
