@@ -88,9 +88,10 @@ constexpr double kKeyLambdaFactor = 0.6;
 //   0.5                           +232/+186    +198/+186    +210/+356
 //   0 (one lambda for all)        +298/+182                 +226/+319
 //
-// 0.7 keeps the worse of the two measures lowest.  (The leaf loses its
-// quality over its scene whatever the plan; the whole clip's PSNR weighs
-// its last frames most.)
+// By the worse of the two figures 0.6 and 0.7 do about as well on p1 and
+// n1 (+214 and +194, +208 and +204), and 0.7 loses less by the mean of
+// the frames' PSNR.  (The leaf loses its quality over its scene whatever
+// the plan, and the whole clip's PSNR weighs its last frames most.)
 constexpr double kErrorWeight = 0.7;
 
 // The plan whose mean bits per frame are `bitsPerFrame`.
