@@ -143,7 +143,26 @@ Coded encodeAtRate(Clip clip, uint32_t w, uint32_t h, uint32_t frames, double bi
   MovieEncoder e(w, h, 30, 1, o);
   for (uint32_t f = 0; f < frames; ++f) e.addFrame(clip(w, h, f, frames));
   std::vector<uint8_t> movie = e.finish();
-  EXPECT_EQ(test::decodeMovie(movie).frameCount, frames);
+  const test::DecodedMovie decoded = test::decodeMovie(movie);
+  EXPECT_EQ(decoded.frameCount, frames);
+  // The encoder's own figures are those of the pictures the decoder shows.
+  if (decoded.frames.size() == frames) {
+    double psnrSum = 0, errorSum = 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+      const Picture source = clip(w, h, f, frames);
+      double error = 0;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const double d = double(decoded.frames[f][y * decoded.planeWidth + x]) - source.y[y * w + x];
+          error += d * d;
+        }
+      error /= double(w) * h;
+      errorSum += error;
+      psnrSum += error > 0 ? 10 * std::log10(255.0 * 255.0 / error) : 100.0;
+    }
+    EXPECT_NEAR(e.stats().lumaPsnrSum, psnrSum, 1e-6 * frames);
+    EXPECT_NEAR(e.stats().lumaErrorSum, errorSum, 1e-6 * errorSum);
+  }
   const double overallError = std::max(e.stats().lumaErrorSum / frames, 1e-10);
   const Coded c{e.stats().lumaPsnrSum / frames, movie.size() * 8.0 / (frames / 30.0),
                 10 * std::log10(255.0 * 255.0 / overallError)};

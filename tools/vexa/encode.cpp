@@ -103,9 +103,15 @@ void printStats(const MovieEncodeStats& s, uint32_t width, uint32_t height, doub
     blocks += s.tally.count[t];
     priced += s.tally.bits[t];
   }
-  std::printf("%u frames (%u key), pictures %.1f kbit/s, sound %.1f kbit/s, mean luma PSNR %.2f dB\n", s.frames,
-              s.keyFrames, s.videoBytes * 8.0 * fps / std::max(1u, s.frames) / 1000.0,
-              s.audioBytes * 8.0 * fps / std::max(1u, s.frames) / 1000.0, s.lumaPsnrSum / std::max(1u, s.frames));
+  // The luma PSNR both ways: the mean of the frames', and that of the
+  // whole movie's squared error, which its worst frames rule.
+  const double frames = std::max(1u, s.frames);
+  const double meanError = s.lumaErrorSum / frames;
+  std::printf("%u frames (%u key), pictures %.1f kbit/s, sound %.1f kbit/s, "
+              "mean luma PSNR %.2f dB (overall %.2f dB)\n",
+              s.frames, s.keyFrames, s.videoBytes * 8.0 * fps / frames / 1000.0,
+              s.audioBytes * 8.0 * fps / frames / 1000.0, s.lumaPsnrSum / frames,
+              meanError > 0 ? 10 * std::log10(255.0 * 255.0 / meanError) : 100.0);
   std::printf("%-8s %10s %7s %12s %7s %9s %9s\n", "type", "blocks", "share", "bits", "share", "bits/blk", "mse");
   for (int t = 0; t < 10; ++t) {
     const double n = double(s.tally.count[t]);
