@@ -36,8 +36,9 @@ const char kEncodeHelp[] =
     "  --slow             try more candidates per block (full motion search, more\n"
     "                     quantisers and scans): smaller files, slower\n"
     "  --threads N        threads for the block searches (default: one per processor)\n"
-    "  --stats            print where the bits went: per block type the blocks, bits\n"
-    "                     and squared error\n"
+    "  --stats            print the luma PSNR (mean of the frames', and overall) and\n"
+    "                     where the bits went: per block type the blocks, bits and\n"
+    "                     squared error\n"
     "  --quiet            no progress line\n";
 
 // Seeks decode forward from the key frame before their target.
