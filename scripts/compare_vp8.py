@@ -143,7 +143,14 @@ def main():
     parser.add_argument('--keep', help='keep the encoded files in this directory')
     parser.add_argument('--vp8-cache', help='a JSON file that keeps the VP8 points between runs '
                         '(keyed by clip path, size, time and rate)')
-    args = parser.parse_args()
+    # `--vexa-args --slow` would read as an option of its own: take the
+    # word after --vexa-args as its value whatever it starts with.
+    argv = sys.argv[1:]
+    for i, a in enumerate(argv[:-1]):
+        if a == '--vexa-args':
+            argv[i:i + 2] = ['--vexa-args=' + argv[i + 1]]
+            break
+    args = parser.parse_args(argv)
     cache = {}
     if args.vp8_cache and os.path.exists(args.vp8_cache):
         with open(args.vp8_cache) as f:
