@@ -27,6 +27,15 @@ constexpr double kLambdaStep = 1.5;
 // room for bursts that refine a still picture.
 constexpr double kOvershoot = 4;
 constexpr double kSceneStartOvershoot = 2;
+// A movie of a few frames cannot make up for a frame that misses its
+// share (the key frame takes most of the budget), so its frames are coded
+// again until they land within kShortMovieTolerance, and what they spent
+// beyond their shares is paid back in full over the frames left.  Within
+// twice its share, a still picture came out at up to 4.5 times the asked
+// size (with the key frame's share of three frames) and two frames at 1.5
+// times.
+constexpr uint32_t kShortMovieFrames = 8;
+constexpr double kShortMovieTolerance = 1.1;
 // Seconds over which a stream of unknown length pays back what it spent
 // beyond its budget.
 constexpr double kHorizonSeconds = 2;
@@ -84,7 +93,8 @@ double RateController::framesLeft() const { return std::max(1.0, double(frames_)
 
 double RateController::leftPerFrame() const {
   const double debt = spent_ - bitsPerFrame_ * done_;
-  return bitsPerFrame_ - debt / std::max(framesLeft(), kEndHorizonSeconds * fps_);
+  const bool shortMovie = frames_ && frames_ <= kShortMovieFrames;
+  return bitsPerFrame_ - debt / (shortMovie ? framesLeft() : std::max(framesLeft(), kEndHorizonSeconds * fps_));
 }
 
 double RateController::target(bool keyFrame) const {
@@ -107,7 +117,10 @@ double RateController::target(bool keyFrame) const {
     perFrame = bitsPerFrame_ - (spent_ - bitsPerFrame_ * done_) / horizon;
   }
   perFrame = std::max(perFrame, bitsPerFrame_ * 0.1);
-  if (keyFrame) perFrame *= kKeyFrameShare;
+  // The key frame's share as if each frame left had one: all of it when it
+  // is the only one.
+  if (keyFrame)
+    perFrame *= frames_ ? kKeyFrameShare * framesLeft() / (framesLeft() + kKeyFrameShare - 1) : kKeyFrameShare;
   return perFrame;
 }
 
@@ -162,7 +175,12 @@ double RateController::lambdaFor(bool keyFrame, bool sceneCut) {
 bool RateController::redo(bool keyFrame, double lambda, double bits, double& newLambda) const {
   const Model& model = keyFrame ? key_ : inter_;
   double want;
-  if (!model.known) {
+  if (frames_ && frames_ <= kShortMovieFrames) {
+    // The first frame both ways; the others only when over, for what they
+    // leave unspent is no harm.
+    want = target(keyFrame);
+    if (bits <= want * kShortMovieTolerance && (done_ > 0 || bits >= want / kShortMovieTolerance)) return false;
+  } else if (!model.known) {
     // The first frames, before the model knows the content: both ways.
     want = keyFrame && lastLambda_ > 0 ? expectedBits(true, lambda) : target(keyFrame);
     if (bits < want * 2 && bits > want / 2) return false;

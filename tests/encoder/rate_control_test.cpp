@@ -80,6 +80,26 @@ TEST(RateControl, ReachesTargetsFromThreeHundredthsOfABitPerPixel) {
   }
 }
 
+TEST(RateControl, MoviesOfAFewFramesLandWithinTenPercent) {
+  // No later frame can make up for a miss: a single picture came out at
+  // 1.6 to 5.5 times the asked rate (the key frame's share of three
+  // frames, and twice that share let through), and two frames at 0.75 to
+  // 1.44 times (what the key frame overspent was paid back as if three
+  // frames were left).
+  const uint32_t w = 320, h = 240;
+  for (uint32_t frames : {1u, 2u, 5u})
+    for (double bitsPerPixel : {0.3, 1.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, " << bitsPerPixel << " bit per pixel");
+      MovieEncodeOptions o;
+      o.bitrate = uint64_t(bitsPerPixel * w * h * 30);
+      o.expectedFrames = frames;
+      // The first frames of the panned texture (its cut comes later).
+      const Clip opening = [](uint32_t w, uint32_t h, uint32_t f, uint32_t) { return pannedTexture(w, h, f, 90); };
+      const double rate = encodedRate(o, w, h, frames, opening);
+      EXPECT_NEAR(rate / double(o.bitrate), 1.0, 0.10) << rate;
+    }
+}
+
 TEST(RateControl, AStillOpeningDoesNotMakeTheRestOvershoot) {
   const uint32_t w = 320, h = 240, frames = 90;
   for (Clip clip : {stillThenPanned, titleThenPanned})
