@@ -246,7 +246,7 @@ void MovieEncoder::codeNext() {
   pending_.pop_front();
   const uint32_t n = stats_.frames;
   for (const Segment& s : segments_)
-    if (s.first == n && s.probed) rate_->anchor(s.model.keyBits, s.model.interBits, s.lambda);
+    if (s.first == n && s.probed) rate_->anchor(s.model.keyBits, s.model.interBits);
   code(p.picture, p.hasAlpha ? &p.alpha : nullptr, p.key, p.cut);
   const EncodedVideoFrame& f = frames_.back();
   for (Segment& s : segments_)

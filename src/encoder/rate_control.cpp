@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace vexa::enc {
 
@@ -134,16 +133,16 @@ void RateController::setPlan(uint32_t first, const std::vector<double>& bits, do
   plannedLater_ = bitsPerLaterFrame;
 }
 
-void RateController::anchor(const PowerLaw& keyBits, const PowerLaw& interBits, double lambda) {
-  lambda = std::clamp(lambda, 0.05, 1e7);
-  for (auto [model, law, at] : {std::tuple{&key_, keyBits, kKeyLambdaFactor * lambda},
-                                std::tuple{&inter_, interBits, lambda}}) {
-    // A clamped exponent turns the curve about the lambda it will be used
-    // near, not about lambda 1: turned there, an exponent of 0.4 taken as
-    // 0.5 put the key frame of a short clip at a third of the planned
-    // lambda, and it ate the whole budget (11 dB frames after it).
+void RateController::anchor(const PowerLaw& keyBits, const PowerLaw& interBits) {
+  for (auto [model, law] : {std::pair{&key_, keyBits}, std::pair{&inter_, interBits}}) {
+    // The clamp turns a flatter curve about lambda 1, so at the lambdas in
+    // use it reads the frames as cheaper than the probe found and aims them
+    // at a finer lambda.  Turning it about the planned lambda instead was
+    // no better on the photograph clips and lost 2.5 dB on bands moving
+    // down (its first frame after the key came out at twice its share and
+    // was coded again four times coarser).
+    model->logA = law.logA;
     model->b = std::clamp(-law.exponent, 0.5, 1.5);
-    model->logA = std::log(law.at(at)) + model->b * std::log(at);
     model->history.clear();
     model->known = true;
   }

@@ -39,9 +39,8 @@ class RateController {
   // frames from number `first` on, which become the frames' shares of the
   // budget, and those of each frame past them.
   void setPlan(uint32_t first, const std::vector<double>& bits, double bitsPerLaterFrame);
-  // At the start of a planned segment: the curves its probe measured, and
-  // the lambda planned for its frames after the key frame.
-  void anchor(const PowerLaw& keyBits, const PowerLaw& interBits, double lambda);
+  // At the start of a planned segment: the curves its probe measured.
+  void anchor(const PowerLaw& keyBits, const PowerLaw& interBits);
 
  private:
   double framesLeft() const;  // with the length known, at least 1

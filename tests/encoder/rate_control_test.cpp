@@ -259,32 +259,6 @@ TEST(RateControl, AHardEndingDoesNotStarveTheLastFrames) {
   EXPECT_NEAR(spent / (perFrame * frames), 1.0, 0.10);
 }
 
-TEST(RateControl, ASegmentStartsAtTheLambdaItsProbePlanned) {
-  // The controller is handed a segment's probed curves and its plan: a
-  // key frame and three frames after it, each planned at what its curve
-  // gives at the planned lambda (the key frame's is 0.6 of it), the plan
-  // filling the budget.  Both kinds of frame must then be aimed at the
-  // planned lambda, whatever the curves' exponents.  Flat curves (0.4,
-  // below the controller's own bound) were turned about lambda 1: the key
-  // frame of a four-frame clip came out at a third of its lambda, took
-  // the whole budget and left the frames after it 11 dB pictures.
-  const double plannedLambda = 200, keyLambda = enc::kKeyLambdaFactor * plannedLambda;
-  for (double exponent : {-0.4, -0.8, -1.5}) {
-    SCOPED_TRACE(exponent);
-    enc::PowerLaw keyBits{std::log(150000.0) - exponent * std::log(keyLambda), exponent};
-    enc::PowerLaw interBits{std::log(30000.0) - exponent * std::log(plannedLambda), exponent};
-    const std::vector<double> plan = {keyBits.at(keyLambda), interBits.at(plannedLambda),
-                                      interBits.at(plannedLambda), interBits.at(plannedLambda)};
-    enc::RateController rc((plan[0] + 3 * plan[1]) / 4, 4, 30, 320 * 240);
-    rc.setPlan(0, plan, plan[1]);
-    rc.anchor(keyBits, interBits, plannedLambda);
-    const double key = rc.lambdaFor(true, true);
-    EXPECT_NEAR(key / keyLambda, 1.0, 0.01);
-    rc.update(true, key, keyBits.at(key));
-    EXPECT_NEAR(rc.lambdaFor(false) / plannedLambda, 1.0, 0.01);
-  }
-}
-
 TEST(RatePlan, LambdaFollowsTheWeightedErrorAndTheBitsFillTheBudget) {
   using namespace enc;
   // Two segments: a hard one (ten times the error at the same lambda) and
