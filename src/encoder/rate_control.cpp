@@ -88,12 +88,13 @@ RateController::RateController(double bitsPerFrame, uint32_t frames, double fram
   inter_.logA = std::log(0.12 * pixels) + inter_.b * std::log(100.0);
 }
 
+bool RateController::shortMovie() const { return frames_ && frames_ <= kShortMovieFrames; }
+
 double RateController::framesLeft() const { return std::max(1.0, double(frames_) - done_); }
 
 double RateController::leftPerFrame() const {
   const double debt = spent_ - bitsPerFrame_ * done_;
-  const bool shortMovie = frames_ && frames_ <= kShortMovieFrames;
-  return bitsPerFrame_ - debt / (shortMovie ? framesLeft() : std::max(framesLeft(), kEndHorizonSeconds * fps_));
+  return bitsPerFrame_ - debt / (shortMovie() ? framesLeft() : std::max(framesLeft(), kEndHorizonSeconds * fps_));
 }
 
 double RateController::target(bool keyFrame) const {
@@ -174,7 +175,7 @@ double RateController::lambdaFor(bool keyFrame, bool sceneCut) {
 bool RateController::redo(bool keyFrame, double lambda, double bits, double& newLambda) const {
   const Model& model = keyFrame ? key_ : inter_;
   double want;
-  if (frames_ && frames_ <= kShortMovieFrames) {
+  if (shortMovie()) {
     // The first frame both ways; the others only when over, for what they
     // leave unspent is no harm.
     want = target(keyFrame);

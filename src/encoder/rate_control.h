@@ -44,6 +44,7 @@ class RateController {
 
  private:
   double framesLeft() const;  // with the length known, at least 1
+  bool shortMovie() const;    // a known length of a few frames (see the .cpp)
   struct Model {
     double logA = 0;   // log of a
     double b = 0.75;   // exponent
