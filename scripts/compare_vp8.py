@@ -6,7 +6,9 @@ results, measures the luma PSNR against the source in the two usual ways
 (the mean of the frames' PSNR, and the PSNR of the whole clip's mean
 squared error) and prints the curves and the Bjontegaard rate difference
 by each: the average difference in bitrate at equal PSNR, from a cubic fit
-of log-rate against PSNR over the PSNR range both curves cover.
+of log-rate against PSNR over the PSNR range both curves cover.  For vexa
+it also gives the share of its bits that the motion offsets take (from
+`vexa encode --stats`), and the rate difference with those bits left out.
 
   scripts/compare_vp8.py [--build DIR] [--vexa-bpp B,B,...] [--vp8-bpp B,...]
                          [--vexa-args "ARGS"] [--keep DIR] CLIP.y4m...
@@ -87,6 +89,7 @@ def run(command):
     if result.returncode != 0:
         sys.stderr.write(' '.join(command) + '\n' + result.stderr.decode(errors='replace'))
         raise RuntimeError('command failed')
+    return result.stdout.decode(errors='replace')
 
 
 def clip_rate(path):
@@ -105,13 +108,17 @@ def encode_vexa(args, clip, source, work, bpp, width, height, fps, extra, qualit
     decoded = os.path.join(work, 'vexa.y4m')
     start = time.time()
     target = ['--quality', '%g' % quality] if quality is not None else ['--bitrate', str(bitrate)]
-    run([os.path.join(args.build, 'vexa'), 'encode', clip, '--quiet', '-o', out] + target + extra)
+    stats = run([os.path.join(args.build, 'vexa'), 'encode', clip, '--quiet', '--stats', '-o', out] + target + extra)
     seconds = time.time() - start
+    # The bits of the motion offsets, as `--stats` counts them written.
+    offsets = sum(int(line.split()[2]) for line in stats.splitlines()
+                  if line.startswith('x offsets') or line.startswith('y offsets'))
     run([os.path.join(args.build, 'vexa'), 'decode', out, '-o', decoded])
     _, _, frames = read_y4m_luma(decoded)
     kbps = os.path.getsize(out) * 8 / (len(source) / fps) / 1000
     psnr, overall = psnr_both(source, frames)
-    return kbps, psnr, len(source) / seconds, bitrate / 1000 if quality is None else quality, overall
+    offsets_kbps = offsets / (len(source) / fps) / 1000
+    return kbps, psnr, len(source) / seconds, bitrate / 1000 if quality is None else quality, overall, offsets_kbps
 
 
 def encode_vp8(args, clip, source, work, bpp, width, height, fps):
@@ -170,7 +177,8 @@ def main():
         fps = clip_rate(clip)
         name = os.path.basename(clip)
         print('%s: %dx%d, %d frames at %g fps' % (name, width, height, len(source), fps))
-        print('  %-5s %8s %10s %10s %9s %9s %8s' % ('', 'bpp', 'target', 'kbit/s', 'PSNR', 'overall', 'fps'))
+        print('  %-5s %8s %10s %10s %9s %9s %8s %8s' % ('', 'bpp', 'target', 'kbit/s', 'PSNR', 'overall', 'fps',
+                                                     'offsets'))
         curves = {}
         with tempfile.TemporaryDirectory(dir=args.keep) as work:
             for coder, points in (('vexa', vexa_bpp), ('vp8', vp8_bpp)):
@@ -178,8 +186,8 @@ def main():
                 for bpp in points:
                     if coder == 'vexa':
                         quality = bpp if args.vexa_quality else None
-                        kbps, psnr, speed, target, overall = encode_vexa(args, clip, source, work, bpp, width,
-                                                                         height, fps, extra, quality)
+                        kbps, psnr, speed, target, overall, offsets = encode_vexa(args, clip, source, work, bpp,
+                                                                                  width, height, fps, extra, quality)
                     else:
                         st = os.stat(clip)
                         key = '%s:%d:%d:%g' % (os.path.abspath(clip), st.st_size, int(st.st_mtime), bpp)
@@ -189,10 +197,12 @@ def main():
                             if args.vp8_cache:
                                 with open(args.vp8_cache, 'w') as f:
                                     json.dump(cache, f)
-                        kbps, psnr, speed, target, overall = cache[key]
-                    curve.append((kbps, psnr, overall))
-                    print('  %-5s %8.3f %10.0f %10.1f %9.2f %9.2f %8.1f' % (coder, bpp, target, kbps, psnr, overall,
-                                                                          speed))
+                        kbps, psnr, speed, target, overall = cache[key][:5]
+                        offsets = None
+                    curve.append((kbps, psnr, overall, offsets))
+                    print('  %-5s %8.3f %10.0f %10.1f %9.2f %9.2f %8.1f %8s' % (
+                        coder, bpp, target, kbps, psnr, overall, speed,
+                        '' if offsets is None else '%.0f%%' % (100 * offsets / kbps)))
                     sys.stdout.flush()
                 curves[coder] = curve
         vexa = curves['vexa']
@@ -212,6 +222,15 @@ def main():
             bd = bd_rate([p[0] for p in vp8], [p[i] for p in vp8], [p[0] for p in vexa], [p[i] for p in vexa])
             texts.append('no overlap of the PSNR ranges' if bd is None else '%+.0f%%' % bd)
             print('  Bjontegaard rate difference, vexa against VP8 (%s): %s' % (label, texts[-1]))
+        # The format codes every motion offset on its own (a tree code and a
+        # sign, no prediction from the neighbours), so under a pan and zoom
+        # they take a large share of vexa's bits (the "offsets" column).  The
+        # same files counted without them show how much of the difference
+        # is that share.
+        for label, i in (('mean of the frames\' PSNR', 1), ('overall PSNR', 2)):
+            bd = bd_rate([p[0] for p in vp8], [p[i] for p in vp8], [p[0] - p[3] for p in vexa], [p[i] for p in vexa])
+            print('  ... with vexa\'s motion offsets left out of its rate (%s): %s' % (
+                label, 'no overlap of the PSNR ranges' if bd is None else '%+.0f%%' % bd))
         print()
         summary.append((name, '%s (overall PSNR: %s)' % tuple(texts)))
     for name, text in summary:

@@ -136,7 +136,7 @@ class PlaneEncoder {
     }
     decide(second);
     PlaneContent final = content();
-    result.bytes = writePlane(final, &lengths, j_.threads);
+    result.bytes = writePlane(final, &lengths, j_.threads, &result.tally.written);
     result.model = modelFrom(lengths, second);
     commit(result, result.model);
     result.tally.planeBits = result.bytes.size() * 8;

@@ -33,6 +33,7 @@ struct BlockTypeTally {
   double bits[10] = {};
   double distortion[10] = {};
   uint64_t planeBits = 0;  // every bit of the planes, headers and chunk lengths included
+  PlaneBitCounts written;  // the same bits by bundle, as the writer wrote them
   void add(const BlockTypeTally& o) {
     for (int t = 0; t < 10; ++t) {
       count[t] += o.count[t];
@@ -40,6 +41,7 @@ struct BlockTypeTally {
       distortion[t] += o.distortion[t];
     }
     planeBits += o.planeBits;
+    written.add(o.written);
   }
 };
 

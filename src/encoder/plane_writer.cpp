@@ -353,7 +353,8 @@ double blockTypeChunkBits(const int* types, uint32_t count, const uint8_t length
   return bits;
 }
 
-std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths, int threads) {
+std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths, int threads,
+                                PlaneBitCounts* bitCounts) {
   const uint32_t rows = uint32_t(plane.rows.size());
   std::vector<int> seq[kBundleKinds];
   std::vector<uint32_t> rowStart[kBundleKinds];
@@ -399,7 +400,9 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
   bundleTrees.runs = trees[kTreeRuns];
 
   BitWriter w;
+  PlaneBitCounts written;
   writeBundleTreeHeaders(w, bundleTrees);
+  written.trees = w.bitCount();
   BundleChunkWriter chunkWriter(bundleTrees, plane.width, plane.oldRevision);
   size_t next[kBundleKinds] = {};
   std::vector<int> values;
@@ -408,11 +411,17 @@ std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* len
       if (next[k] >= chunks[k].size() || chunks[k][next[k]].row != r) continue;
       const Chunk& c = chunks[k][next[k]++];
       values.assign(seq[k].begin() + c.first, seq[k].begin() + c.first + c.count);
+      const size_t before = w.bitCount();
       chunkWriter.writeChunk(w, BundleKind(k), values);
+      written.bundles[k] += w.bitCount() - before;
     }
+    written.fields += plane.rows[r].fields.bitCount();
     w.append(plane.rows[r].fields);
   }
+  const size_t beforePadding = w.bitCount();
   w.alignToWord();
+  written.padding = w.bitCount() - beforePadding;
+  if (bitCounts) *bitCounts = written;
   if (lengths) {
     for (int t = 0; t < kTreeCount; ++t)
       for (unsigned v = 0; v < 16; ++v) lengths->bits[t][v] = uint8_t(bitsOf(trees[t], v));

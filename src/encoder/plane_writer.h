@@ -57,6 +57,21 @@ struct PlaneCodeLengths {
   uint8_t bits[kTreeCount][16];
 };
 
+// Where a written plane's bits went: each bundle's chunks (their length
+// fields included), the fields the blocks read themselves (coefficients,
+// residues, quantisers, scans, run flags), the 23 tree headers and the zero
+// bits up to the plane's last word.  They add up to the plane's size.
+struct PlaneBitCounts {
+  uint64_t bundles[kBundleKinds] = {};
+  uint64_t fields = 0, trees = 0, padding = 0;
+  void add(const PlaneBitCounts& o) {
+    for (int k = 0; k < kBundleKinds; ++k) bundles[k] += o.bundles[k];
+    fields += o.fields;
+    trees += o.trees;
+    padding += o.padding;
+  }
+};
+
 // Bits of the symbols that code these block types as one chunk that is not
 // a fill (runs of a repeated type take run symbols), with the given code
 // lengths of the block-type tree.
@@ -64,7 +79,9 @@ double blockTypeChunkBits(const int* types, uint32_t count, const uint8_t length
 
 // Returns the plane's bytes, a whole number of words.  Chunks are placed
 // where they cost the fewest bits (a chunk of equal values is coded once).
-// The bundles' chunks are planned on up to `threads` threads.
-std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr, int threads = 1);
+// The bundles' chunks are planned on up to `threads` threads.  `counts`,
+// when given, receives where the bits went.
+std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr, int threads = 1,
+                                PlaneBitCounts* counts = nullptr);
 
 }  // namespace vexa::enc

@@ -147,6 +147,40 @@ TEST(PlaneWriter, RowsOfOneVectorCostAFilledChunk) {
   EXPECT_GT(movingBytes, 100u);
 }
 
+// `vexa encode --stats` says which value stream the bits went to: the
+// counts must add up to the plane, and a change to one bundle's values may
+// move only that bundle's bits (and the tree headers, chosen from them).
+TEST(PlaneWriter, BitsByBundleAddUpAndFollowTheirValues) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    std::vector<RowKind> kinds(kRows);
+    for (RowKind& k : kinds) k = RowKind(rng() % 4);
+    Plane p = build(kinds, rng);
+    PlaneBitCounts counts;
+    const std::vector<uint8_t> data = writePlane(p.content, nullptr, 1, &counts);
+    uint64_t total = counts.fields + counts.trees + counts.padding;
+    for (uint64_t b : counts.bundles) total += b;
+    ASSERT_EQ(total, data.size() * 8);
+    EXPECT_LT(counts.padding, 32u);
+
+    // Every x offset moved by one (the writer does not care where it
+    // points): only the x offsets and the trees may change.
+    bool anyOffset = false;
+    for (RowContent& row : p.content.rows)
+      for (int& v : row.values[kBundleXOffsets]) {
+        v = v >= 15 ? 14 : v + 1;
+        anyOffset = true;
+      }
+    PlaneBitCounts moved;
+    const std::vector<uint8_t> movedData = writePlane(p.content, nullptr, 1, &moved);
+    for (int k = 0; k < kBundleKinds; ++k)
+      if (k != kBundleXOffsets) EXPECT_EQ(moved.bundles[k], counts.bundles[k]) << "bundle " << k;
+    EXPECT_EQ(moved.fields, counts.fields);
+    if (!anyOffset) EXPECT_EQ(moved.bundles[kBundleXOffsets], counts.bundles[kBundleXOffsets]);
+  }
+}
+
 // The encoder prices each block's type as it goes, from the type before it
 // and how often that type has repeated; summed over a chunk, the prices must
 // be the bits the writer spends on it, whatever the runs (a run of three is

@@ -38,7 +38,8 @@ const char kEncodeHelp[] =
     "  --threads N        threads for the block searches (default: one per processor)\n"
     "  --stats            print the luma PSNR (mean of the frames', and overall) and\n"
     "                     where the bits went: per block type the blocks, bits and\n"
-    "                     squared error\n"
+    "                     squared error, and per value stream (motion offsets,\n"
+    "                     block types, coefficients and the rest) the bits written\n"
     "  --quiet            no progress line\n";
 
 // Seeks decode forward from the key frame before their target.
@@ -124,6 +125,22 @@ void printStats(const MovieEncodeStats& s, uint32_t width, uint32_t height, doub
   const double rest = double(s.tally.planeBits) - priced;
   std::printf("%-8s %10s %7s %12.0f %6.1f%%   (trees, chunk lengths, padding, less what block prices overstate)\n",
               "headers", "", "", rest, 100.0 * rest / double(s.tally.planeBits));
+  // The same bits as written, by the value stream that carries them: the
+  // motion offsets, for one, are coded once per block that moves, with no
+  // prediction from its neighbours.
+  static const char* const kBundles[enc::kBundleKinds] = {"block types", "sub-block types", "colours",
+                                                          "patterns",    "x offsets",       "y offsets",
+                                                          "intra DC",    "inter DC",        "runs"};
+  const enc::PlaneBitCounts& w = s.tally.written;
+  std::printf("%-16s %12s %7s\n", "written as", "bits", "share");
+  auto line = [&](const char* name, uint64_t bits) {
+    std::printf("%-16s %12llu %6.1f%%\n", name, static_cast<unsigned long long>(bits),
+                s.tally.planeBits ? 100.0 * double(bits) / double(s.tally.planeBits) : 0.0);
+  };
+  for (int k = 0; k < enc::kBundleKinds; ++k) line(kBundles[k], w.bundles[k]);
+  line("in-block fields", w.fields);
+  line("tree headers", w.trees);
+  line("padding", w.padding);
   (void)width;
   (void)height;
 }
