@@ -79,9 +79,9 @@ double blockTypeChunkBits(const int* types, uint32_t count, const uint8_t length
 
 // Returns the plane's bytes, a whole number of words.  Chunks are placed
 // where they cost the fewest bits (a chunk of equal values is coded once).
-// The bundles' chunks are planned on up to `threads` threads.  `counts`,
+// The bundles' chunks are planned on up to `threads` threads.  `bitCounts`,
 // when given, receives where the bits went.
 std::vector<uint8_t> writePlane(const PlaneContent& plane, PlaneCodeLengths* lengths = nullptr, int threads = 1,
-                                PlaneBitCounts* counts = nullptr);
+                                PlaneBitCounts* bitCounts = nullptr);
 
 }  // namespace vexa::enc

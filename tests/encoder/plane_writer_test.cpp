@@ -173,7 +173,7 @@ TEST(PlaneWriter, BitsByBundleAddUpAndFollowTheirValues) {
         anyOffset = true;
       }
     PlaneBitCounts moved;
-    const std::vector<uint8_t> movedData = writePlane(p.content, nullptr, 1, &moved);
+    writePlane(p.content, nullptr, 1, &moved);
     for (int k = 0; k < kBundleKinds; ++k)
       if (k != kBundleXOffsets) EXPECT_EQ(moved.bundles[k], counts.bundles[k]) << "bundle " << k;
     EXPECT_EQ(moved.fields, counts.fields);
