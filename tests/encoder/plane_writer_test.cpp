@@ -174,10 +174,15 @@ TEST(PlaneWriter, BitsByBundleAddUpAndFollowTheirValues) {
       }
     PlaneBitCounts moved;
     writePlane(p.content, nullptr, 1, &moved);
-    for (int k = 0; k < kBundleKinds; ++k)
-      if (k != kBundleXOffsets) EXPECT_EQ(moved.bundles[k], counts.bundles[k]) << "bundle " << k;
+    for (int k = 0; k < kBundleKinds; ++k) {
+      if (k != kBundleXOffsets) {
+        EXPECT_EQ(moved.bundles[k], counts.bundles[k]) << "bundle " << k;
+      }
+    }
     EXPECT_EQ(moved.fields, counts.fields);
-    if (!anyOffset) EXPECT_EQ(moved.bundles[kBundleXOffsets], counts.bundles[kBundleXOffsets]);
+    if (!anyOffset) {
+      EXPECT_EQ(moved.bundles[kBundleXOffsets], counts.bundles[kBundleXOffsets]);
+    }
   }
 }
 
